@@ -1,0 +1,150 @@
+#include "ConfigImage.h"
+
+#include <algorithm>
+
+namespace lavron3 {
+
+namespace {
+std::uint8_t optionByte(const Settings &s, int group)
+{
+    std::uint8_t b = 0;
+    for (int c = 0; c < kCheckCount; ++c) {
+        const CheckSpec &spec = checkSpec(Check(c));
+        if (spec.group == group && s.checked(Check(c)))
+            b |= std::uint8_t(1u << spec.bit);
+    }
+    return b;
+}
+std::uint8_t low8(int v) { return std::uint8_t(v & 0xFF); }
+} // namespace
+
+std::uint8_t SettingByte(const Settings &s, int k)
+{
+    switch (k) {
+    case 0: return low8(s.value(Spin::DevNumber) - 1);
+    case 1: return optionByte(s, 0);
+    case 2: return optionByte(s, 1);
+    case 3: return optionByte(s, 2);
+    case 4: return low8(s.value(Spin::GlitchDelay) / 20);
+    case 5: return low8(s.value(Spin::ArmDelay) / 2);
+    case 6: return low8(s.value(Spin::DisarmDelay) / 2);
+    case 7: return low8(s.value(Spin::IgnoreRepTime) / 2);
+    case 8: return low8(s.value(Spin::SirenTime) / 2);
+    case 9: return low8(s.value(Spin::LockTime) * 5);
+    case 10: case 11: case 12: return 1;
+    case 13: return 2;
+    case 14: return 1;
+    case 15: return s.checked(Check::FireZone3) ? 3 : 0;
+    case 16: case 17: case 18: return 1;
+    default:
+        if (k >= 19 && k < 25)
+            return EncodeZoneEvent(s.zoneIndex(Zone(k - 19)));
+        return 0;
+    }
+}
+
+std::array<std::uint8_t, kSettingBytes> SettingBytes(const Settings &s)
+{
+    std::array<std::uint8_t, kSettingBytes> out{};
+    for (int k = 0; k < kSettingBytes; ++k)
+        out[k] = SettingByte(s, k);
+    return out;
+}
+
+int KeyImageIndex(int k)
+{
+    const int slot = k / kSlotSize;
+    const int within = k % kSlotSize;   // 0 → mark (byte 7), 1 → byte 6, …, 7 → byte 0
+    return slot * kSlotSize + (kSlotSize - 1 - within);
+}
+
+std::uint8_t KeyImageByte(const KeyTable &t, int k)
+{
+    return t.bytes[KeyImageIndex(k)];
+}
+
+std::uint8_t XorOf(const QByteArray &bytes)
+{
+    std::uint8_t x = 0;
+    for (char c : bytes)
+        x ^= std::uint8_t(c);
+    return x;
+}
+
+QByteArray BuildConfigImage(const QByteArray &name1251, const Settings &s, const KeyTable &t)
+{
+    QByteArray image = name1251;
+    image.append('\0');
+    for (int k = 0; k < kSettingBytes; ++k)
+        image.append(char(SettingByte(s, k)));
+    for (int k = 0; k < kSlotBytes; ++k)
+        image.append(char(KeyImageByte(t, k)));
+    image.append(char(XorOf(image)));
+    return image;
+}
+
+DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes> &h)
+{
+    DecodedSettings d;
+    d.devNumber = std::min(h[0] + 1, 32);
+    for (int c = 0; c < kCheckCount; ++c) {
+        const CheckSpec &spec = checkSpec(Check(c));
+        d.flags[c] = (h[1 + spec.group] >> spec.bit) & 1;
+    }
+    d.glitchDelay = h[4] * 20;
+    d.armDelay = h[5] * 2;
+    d.disarmDelay = h[6] * 2;
+    d.ignoreRepTime = h[7] * 2;
+    d.sirenTime = h[8] * 2;
+    d.lockTime = h[9] / 5;
+    d.fireZone3ByTriple = h[15] == 3;
+    for (int z = 0; z < kZoneCount; ++z)
+        d.zoneIndex[z] = DecodeZoneEvent(h[19 + z]);
+    return d;
+}
+
+namespace {
+std::optional<ReadBackStream> parseBody(const QByteArray &bytes, int start, ReadBackStream r)
+{
+    const int zero = bytes.indexOf('\0', start);
+    if (zero < 0)
+        return std::nullopt;
+    r.objectName = bytes.mid(start, zero - start);
+    const int rest = zero + 1;
+    if (bytes.size() != rest + kSettingBytes + kSlotBytes + 1)
+        return std::nullopt;
+    if (XorOf(bytes) != 0)
+        return std::nullopt;
+    for (int k = 0; k < kSettingBytes; ++k)
+        r.held[k] = std::uint8_t(bytes[rest + k]);
+    for (int k = 0; k < kSlotBytes; ++k)
+        r.keyImage[k] = std::uint8_t(bytes[rest + kSettingBytes + k]);
+    return r;
+}
+} // namespace
+
+std::optional<ReadBackStream> ParseReadBackStream(const QByteArray &stream)
+{
+    if (stream.size() < kVersionBytes + kImageFixedSize)
+        return std::nullopt;
+    ReadBackStream r;
+    r.firmwareVersion = stream.left(kVersionBytes);
+    return parseBody(stream, kVersionBytes, r);
+}
+
+std::optional<ReadBackStream> ParseConfigImage(const QByteArray &image)
+{
+    if (image.size() < kImageFixedSize)
+        return std::nullopt;
+    return parseBody(image, 0, ReadBackStream{});
+}
+
+QByteArray BuildReadBackStream(const QByteArray &version6, const QByteArray &image)
+{
+    QByteArray stream = version6.left(kVersionBytes);
+    stream.append(image.left(image.size() - 1));
+    stream.append(char(XorOf(stream)));
+    return stream;
+}
+
+} // namespace lavron3

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Installs what a fresh Debian 12 machine lacks to build, run and test lavron3.
+set -e
+PACKAGES="build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev \
+  qt6-qpa-plugins libbenchmark-dev clang libclang-rt-14-dev \
+  fonts-dejavu-core fonts-liberation2 procps"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
+fi

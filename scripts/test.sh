@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs every test: a normal build, then
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
+# targets briefly over their corpus.
+set -e
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+sh scripts/deps.sh
+export QT_QPA_PLATFORM=offscreen
+
+sh scripts/build.sh build
+(cd build && ctest --output-on-failure -j2)
+
+CC=gcc CXX=g++ sh scripts/build.sh build-asan -DLAVRON3_SANITIZE=ON -DLAVRON3_BENCH=OFF
+(cd build-asan && ctest --output-on-failure -j2)
+
+if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
+  CC=clang CXX=clang++ sh scripts/build.sh build-fuzz -DLAVRON3_FUZZ=ON -DLAVRON3_TESTS=OFF -DLAVRON3_BENCH=OFF
+  sh fuzz/run-corpus.sh build-fuzz
+fi
+echo "All tests passed."

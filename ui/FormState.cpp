@@ -1,0 +1,203 @@
+#include "FormState.h"
+
+#include "model/EventNames.h"
+
+namespace lavron3 {
+
+FormState::FormState(QObject *parent)
+    : QObject(parent)
+{
+    settings.setClickReaction([this](Check c) {
+        if (c == Check::WithoutLock)
+            WithoutLockClick(Sender::WithoutLock);
+        else if (c == Check::FireZone3)
+            FireZone3Click();
+    });
+}
+
+// ---- reactions --------------------------------------------------------------
+
+void FormState::FireZone3Click()
+{
+    const bool fire = settings.checked(Check::FireZone3);
+    settings.setZoneIndex(Zone::Zone3Open, fire ? kEventZone3Fire : kEventZone3Alarm);
+    settings.setZoneEnabled(Zone::Zone3Open, !fire);
+    settings.setCheckEnabled(Check::AtHomeAlone, fire);
+    settings.setCheckEnabled(Check::SilentAlarm3, !fire);
+}
+
+void FormState::WithoutLockClick(Sender sender)
+{
+    const bool noLock = settings.checked(Check::WithoutLock);
+    for (int i = 0; i < kSlotCount; ++i) {
+        keyList.setEnabled(i, noLock ? false : i < 16);
+        keyList.setChecked(i, noLock);
+        if (sender == Sender::WithoutLock)
+            UpdateKeyMark(i);
+    }
+    emit keyList.repaintRequested();
+}
+
+void FormState::ZoneChange(Zone z)
+{
+    if (settings.zoneIndex(z) != 0)
+        settings.setZoneIndex(zoneSpec(z).partner, 0);
+}
+
+void FormState::chooseZone(Zone z, int index)
+{
+    if (index < 0 || index >= kEventCount || !settings.zoneEnabled(z))
+        return;
+    settings.setZoneIndex(z, index);
+    ZoneChange(z);
+}
+
+void FormState::fillZoneLists()
+{
+    for (int z = 0; z < kZoneCount; ++z)
+        settings.setZoneIndex(Zone(z), 0);
+    settings.setZoneIndex(Zone::Zone1Open, kEventZone1Alarm);
+    settings.setZoneIndex(Zone::Zone2Open, kEventZone2Alarm);
+    settings.setZoneIndex(Zone::Zone3Open, kEventZone3Fire);
+}
+
+// ---- key list ---------------------------------------------------------------
+
+QString FormState::keySlotText(int slot, const KeyTable &table)
+{
+    QString text = QStringLiteral("%1 ").arg(slot + 1, 2, 10, QLatin1Char('0'));
+    if (table.present(slot)) {
+        const std::uint8_t *s = table.slot(slot);
+        for (int b = kCodeBytes - 1; b >= 0; --b)
+            text += QStringLiteral(" %1").arg(s[b], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+void FormState::ShowKeySlot(int slot)
+{
+    if (slot < 0 || slot >= kSlotCount)
+        return;
+    keyList.setChecked(slot, keyTable.mark(slot) == kMarkArmed && keyList.item(slot).enabled);
+    keyList.setText(slot, keySlotText(slot, keyTable));
+}
+
+void FormState::UpdateKeyMark(int slot)
+{
+    if (slot < 0 || slot >= kSlotCount)
+        return;
+    const KeyItem &item = keyList.item(slot);
+    if (item.text.size() <= 9)
+        keyTable.mark(slot) = kMarkEmpty;
+    else
+        keyTable.mark(slot) = item.checked ? kMarkArmed : kMarkPresent;
+}
+
+void FormState::TouchMemoryClickCheck()
+{
+    UpdateKeyMark(keyList.selected());
+}
+
+void FormState::DeleteKeyClick()
+{
+    const int s = keyList.selected();
+    if (s < 0)
+        return;
+    keyTable.mark(s) = kMarkEmpty;
+    ShowKeySlot(s);
+}
+
+void FormState::DeleteAllClick()
+{
+    for (int s = 0; s < kSlotCount; ++s) {
+        keyTable.mark(s) = kMarkEmpty;
+        ShowKeySlot(s);
+    }
+}
+
+void FormState::toggleKeyItem(int i)
+{
+    if (i < 0 || i >= kSlotCount || !keyList.item(i).enabled)
+        return;
+    keyList.setSelected(i);
+    keyList.setChecked(i, !keyList.item(i).checked);
+    TouchMemoryClickCheck();
+}
+
+// ---- window state -------------------------------------------------------------
+
+void FormState::setTimerEnabled(bool on)
+{
+    if (m_timer == on)
+        return;
+    m_timer = on;
+    emit timerEnabledChanged(on);
+}
+
+void FormState::setProgrammingEnabled(bool on)
+{
+    if (m_programmingEnabled == on)
+        return;
+    m_programmingEnabled = on;
+    emit buttonsChanged();
+}
+
+void FormState::setRestoreFromDeviceEnabled(bool on)
+{
+    if (m_restoreFromDeviceEnabled == on)
+        return;
+    m_restoreFromDeviceEnabled = on;
+    emit buttonsChanged();
+}
+
+void FormState::setComPortRed(bool red)
+{
+    if (m_comPortRed == red)
+        return;
+    m_comPortRed = red;
+    emit comPortLookChanged();
+}
+
+void FormState::setComPortToolTip(const QString &tip)
+{
+    if (m_comPortToolTip == tip)
+        return;
+    m_comPortToolTip = tip;
+    emit comPortLookChanged();
+}
+
+void FormState::resetGauge(int maximum)
+{
+    m_gaugeMax = maximum > 0 ? maximum : 1;
+    m_gaugePos = 0;
+    emit gaugeChanged();
+}
+
+void FormState::stepGauge()
+{
+    if (m_gaugePos >= m_gaugeMax)
+        return;
+    ++m_gaugePos;
+    emit gaugeChanged();
+}
+
+void FormState::showCurVersion(const QString &caption)
+{
+    m_curVersionCaption = caption;
+    m_curVersionVisible = true;
+    emit curVersionChanged();
+}
+
+void FormState::setTitle(const QString &t)
+{
+    m_title = t;
+    emit captionsChanged();
+}
+
+void FormState::setDeleteAllCaption(const QString &c)
+{
+    m_deleteAllCaption = c;
+    emit captionsChanged();
+}
+
+} // namespace lavron3

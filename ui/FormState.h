@@ -1,0 +1,111 @@
+#pragma once
+// Everything the main window shows and holds, without a single widget: the
+// settings, the key table and key list, the state of the buttons, the gauge,
+// the version label and the poll timer's switch; and the reactions between
+// options and the key list. The widget window (TForm1) draws this state and
+// forwards the user's actions to it; tests and other front ends drive it
+// directly.
+
+#include "model/KeyTable.h"
+#include "model/Settings.h"
+#include "ui/KeyList.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace lavron3 {
+
+// Who started a handler. Start-up and the read-back run the no-lock reaction
+// with no sender; a port change runs start-up with ComPort as sender.
+enum class Sender { None, WithoutLock, ComPort };
+
+class FormState : public QObject
+{
+    Q_OBJECT
+public:
+    explicit FormState(QObject *parent = nullptr);
+
+    Settings settings;
+    KeyTable keyTable;
+    KeyList keyList;
+
+    // ---- reactions between options (click handlers) ----------------------
+    void FireZone3Click();
+    void WithoutLockClick(Sender sender);
+    // The user chose an item in a zone list: a non-zero event resets the
+    // other list of the same zone to "not used".
+    void ZoneChange(Zone z);
+    void chooseZone(Zone z, int index);  // a user's choice: select, then ZoneChange
+
+    // ---- key list -----------------------------------------------------------
+    void ShowKeySlot(int slot);
+    void UpdateKeyMark(int slot);
+    void TouchMemoryClickCheck();
+    void DeleteKeyClick();
+    void DeleteAllClick();
+    // A user's toggle of item i's check box (mouse on the box, or space on
+    // the selected item): selects it, flips the box and reports the toggle.
+    // A disabled item cannot be toggled.
+    void toggleKeyItem(int i);
+    static QString keySlotText(int slot, const KeyTable &table);
+
+    // Start-up steps 2 and 3: fill the six zone lists (index 0) and select
+    // the default events of the opening lists.
+    void fillZoneLists();
+
+    // ---- window state that the link and the exchanges drive -----------------
+    bool timerEnabled() const { return m_timer; }
+    void setTimerEnabled(bool on);
+
+    bool programmingEnabled() const { return m_programmingEnabled; }
+    void setProgrammingEnabled(bool on);
+    bool restoreFromDeviceEnabled() const { return m_restoreFromDeviceEnabled; }
+    void setRestoreFromDeviceEnabled(bool on);
+
+    bool comPortRed() const { return m_comPortRed; }
+    void setComPortRed(bool red);
+    QString comPortToolTip() const { return m_comPortToolTip; }
+    void setComPortToolTip(const QString &tip);
+
+    int gaugePosition() const { return m_gaugePos; }
+    int gaugeMaximum() const { return m_gaugeMax; }
+    void resetGauge(int maximum);
+    void stepGauge();   // never beyond the maximum
+
+    QString curVersionCaption() const { return m_curVersionCaption; }
+    bool curVersionVisible() const { return m_curVersionVisible; }
+    void showCurVersion(const QString &caption);
+
+    // The firmware versions the read-back accepts (the SupportVer list).
+    QStringList supportVer() const { return m_supportVer; }
+
+    QString title() const { return m_title; }
+    void setTitle(const QString &t);
+    QString deleteAllCaption() const { return m_deleteAllCaption; }
+    void setDeleteAllCaption(const QString &c);
+
+signals:
+    void timerEnabledChanged(bool on);
+    void buttonsChanged();
+    void comPortLookChanged();
+    void gaugeChanged();
+    void curVersionChanged();
+    void captionsChanged();
+
+private:
+    bool m_timer = false;
+    bool m_programmingEnabled = true;
+    bool m_restoreFromDeviceEnabled = true;
+    bool m_comPortRed = false;
+    QString m_comPortToolTip;
+    int m_gaugePos = 0;
+    int m_gaugeMax = 100;
+    QString m_curVersionCaption = QStringLiteral("Версия  МК V02.01");
+    bool m_curVersionVisible = false;
+    QStringList m_supportVer = {QStringLiteral("V02.02"), QStringLiteral("V02.03"), QStringLiteral("V02.04")};
+    QString m_title;
+    QString m_deleteAllCaption;
+};
+
+} // namespace lavron3
