@@ -1,0 +1,255 @@
+#include "model/KeyTable.h"
+#include "model/Settings.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lavron3;
+
+Q_DECLARE_METATYPE(lavron3::Spin)
+
+class TstSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void ranges_data();
+    void ranges();
+    void programSetClamps_data();
+    void programSetClamps();
+    void nonIntegerReadsMin_data();
+    void nonIntegerReadsMin();
+    void typedTextKeptUntilFocusLeaves_data();
+    void typedTextKeptUntilFocusLeaves();
+    void arrowsStepAndClamp();
+    void typableKeys();
+    void changeSignalOnlyOnRealChange();
+    void checkDefaultsAndReactions();
+    void zoneIndexRange();
+    void forbiddenNameChars();
+    void keyTableStartValues();
+};
+
+void TstSettings::ranges_data()
+{
+    QTest::addColumn<Spin>("spin");
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("def");
+    QTest::newRow("DevNumber") << Spin::DevNumber << 1 << 32 << 1 << 1;
+    QTest::newRow("GlitchDelay") << Spin::GlitchDelay << 0 << 5000 << 20 << 500;
+    QTest::newRow("ArmDelay") << Spin::ArmDelay << 2 << 500 << 2 << 30;
+    QTest::newRow("DisarmDelay") << Spin::DisarmDelay << 2 << 500 << 2 << 30;
+    QTest::newRow("IgnoreRepTime") << Spin::IgnoreRepTime << 0 << 500 << 2 << 180;
+    QTest::newRow("SirenTime") << Spin::SirenTime << 2 << 500 << 2 << 120;
+    QTest::newRow("LockTime") << Spin::LockTime << 1 << 50 << 1 << 4;
+    QTest::newRow("ComPort") << Spin::ComPort << 1 << 9 << 1 << 1;
+}
+
+void TstSettings::ranges()
+{
+    QFETCH(Spin, spin);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, step);
+    QFETCH(int, def);
+    const SpinSpec &s = spinSpec(spin);
+    QCOMPARE(s.min, min);
+    QCOMPARE(s.max, max);
+    QCOMPARE(s.step, step);
+    QCOMPARE(s.defaultValue, def);
+    Settings settings;
+    QCOMPARE(settings.value(spin), def);
+}
+
+void TstSettings::programSetClamps_data()
+{
+    QTest::addColumn<Spin>("spin");
+    QTest::addColumn<qint64>("set");
+    QTest::addColumn<int>("shown");
+    for (int i = 0; i < kSpinCount; ++i) {
+        const Spin sp = Spin(i);
+        const SpinSpec &s = spinSpec(sp);
+        QTest::addRow("%s below", s.name) << sp << qint64(s.min) - 1 << s.min;
+        QTest::addRow("%s min", s.name) << sp << qint64(s.min) << s.min;
+        QTest::addRow("%s max", s.name) << sp << qint64(s.max) << s.max;
+        QTest::addRow("%s above", s.name) << sp << qint64(s.max) + 1 << s.max;
+        QTest::addRow("%s huge", s.name) << sp << (qint64(1) << 40) << s.max;
+        QTest::addRow("%s very negative", s.name) << sp << qint64(INT32_MIN) << s.min;
+    }
+    QTest::newRow("bounce 6000 shows 5000") << Spin::GlitchDelay << qint64(6000) << 5000;
+    QTest::newRow("bounce -5 shows 0") << Spin::GlitchDelay << qint64(-5) << 0;
+    QTest::newRow("arm 7 not a multiple of step") << Spin::ArmDelay << qint64(7) << 7;
+}
+
+void TstSettings::programSetClamps()
+{
+    QFETCH(Spin, spin);
+    QFETCH(qint64, set);
+    QFETCH(int, shown);
+    Settings s;
+    s.setValue(spin, set);
+    QCOMPARE(s.value(spin), shown);
+    QCOMPARE(s.text(spin), QString::number(shown));
+}
+
+void TstSettings::nonIntegerReadsMin_data()
+{
+    QTest::addColumn<Spin>("spin");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("read");
+    for (int i = 0; i < kSpinCount; ++i) {
+        const SpinSpec &s = spinSpec(Spin(i));
+        QTest::addRow("%s empty", s.name) << Spin(i) << QString() << s.min;
+        QTest::addRow("%s minus alone", s.name) << Spin(i) << QStringLiteral("-") << s.min;
+        QTest::addRow("%s decimal", s.name) << Spin(i) << QStringLiteral("1.5") << s.min;
+        QTest::addRow("%s beyond 32 bits", s.name) << Spin(i) << QStringLiteral("99999999999") << s.min;
+    }
+    // A typed integer is read as typed while the field has the focus.
+    QTest::newRow("typed out of range") << Spin::ArmDelay << QStringLiteral("600") << 600;
+    QTest::newRow("typed signed") << Spin::GlitchDelay << QStringLiteral("+40") << 40;
+}
+
+void TstSettings::nonIntegerReadsMin()
+{
+    QFETCH(Spin, spin);
+    QFETCH(QString, text);
+    QFETCH(int, read);
+    Settings s;
+    s.typeText(spin, text);
+    QCOMPARE(s.text(spin), text);
+    QCOMPARE(s.value(spin), read);
+}
+
+void TstSettings::typedTextKeptUntilFocusLeaves_data()
+{
+    QTest::addColumn<Spin>("spin");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("afterLeave");
+    QTest::newRow("arm 7 stays 7") << Spin::ArmDelay << QStringLiteral("7") << QStringLiteral("7");
+    QTest::newRow("arm 600 becomes 500") << Spin::ArmDelay << QStringLiteral("600") << QStringLiteral("500");
+    QTest::newRow("arm 1 becomes 2") << Spin::ArmDelay << QStringLiteral("1") << QStringLiteral("2");
+    QTest::newRow("dev -3 becomes 1") << Spin::DevNumber << QStringLiteral("-3") << QStringLiteral("1");
+    QTest::newRow("empty stays empty") << Spin::DevNumber << QString() << QString();
+}
+
+void TstSettings::typedTextKeptUntilFocusLeaves()
+{
+    QFETCH(Spin, spin);
+    QFETCH(QString, typed);
+    QFETCH(QString, afterLeave);
+    Settings s;
+    s.typeText(spin, typed);
+    QCOMPARE(s.text(spin), typed);
+    s.leaveField(spin);
+    QCOMPARE(s.text(spin), afterLeave);
+}
+
+void TstSettings::arrowsStepAndClamp()
+{
+    Settings s;
+    s.stepField(Spin::GlitchDelay, 1);
+    QCOMPARE(s.value(Spin::GlitchDelay), 520);
+    s.setValue(Spin::GlitchDelay, 4990);
+    s.stepField(Spin::GlitchDelay, 1);
+    QCOMPARE(s.value(Spin::GlitchDelay), 5000);
+    s.setValue(Spin::ArmDelay, 7);
+    s.stepField(Spin::ArmDelay, -1);
+    QCOMPARE(s.value(Spin::ArmDelay), 5);
+    s.setValue(Spin::ArmDelay, 3);
+    s.stepField(Spin::ArmDelay, -1);
+    QCOMPARE(s.value(Spin::ArmDelay), 2);
+    s.typeText(Spin::DevNumber, QString());   // empty reads as Min, the arrow goes on from there
+    s.stepField(Spin::DevNumber, 1);
+    QCOMPARE(s.value(Spin::DevNumber), 2);
+}
+
+void TstSettings::typableKeys()
+{
+    for (QChar c : QStringLiteral("0123456789+-."))
+        QVERIFY(SpinField::isTypable(c));
+    QVERIFY(SpinField::isTypable(QChar(8)));  // backspace
+    QVERIFY(!SpinField::isTypable(QLatin1Char('\r')));
+    QVERIFY(!SpinField::isTypable(QLatin1Char('a')));
+    QVERIFY(!SpinField::isTypable(QLatin1Char(' ')));
+    QVERIFY(SpinField::isTypable(QLatin1Char(','), QLatin1Char(',')));
+    QVERIFY(!SpinField::isTypable(QLatin1Char(','), QLatin1Char('.')));
+}
+
+void TstSettings::changeSignalOnlyOnRealChange()
+{
+    Settings s;
+    QSignalSpy spy(&s, &Settings::spinChanged);
+    s.setValue(Spin::ComPort, 1);       // already 1
+    s.setValue(Spin::ComPort, 12);      // shows 9
+    s.setValue(Spin::ComPort, 15);      // still 9
+    s.stepField(Spin::ComPort, 1);      // at the top
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(s.value(Spin::ComPort), 9);
+}
+
+void TstSettings::checkDefaultsAndReactions()
+{
+    Settings s;
+    const bool ticked[kCheckCount] = {true, true, false, false, true, true, false, false, false, false, true, false, false};
+    for (int i = 0; i < kCheckCount; ++i) {
+        QCOMPARE(s.checked(Check(i)), ticked[i]);
+        QCOMPARE(s.checkEnabled(Check(i)), Check(i) != Check::SilentAlarm3);
+    }
+    QVERIFY(!s.zoneEnabled(Zone::Zone3Open));
+
+    QList<Check> reactions;
+    s.setClickReaction([&](Check c) { reactions.append(c); });
+    s.setChecked(Check::FireZone3, true);     // no change: no reaction
+    s.setChecked(Check::FireZone3, false);
+    s.setCheckedQuiet(Check::WithoutLock, false);
+    s.click(Check::Console);
+    s.setCheckEnabled(Check::DoorBell, false);
+    s.click(Check::DoorBell);                 // disabled: the click does nothing
+    QCOMPARE(reactions, (QList<Check>{Check::FireZone3, Check::Console}));
+    QVERIFY(!s.checked(Check::WithoutLock));
+    QVERIFY(s.checked(Check::Console));
+    QVERIFY(!s.checked(Check::DoorBell));
+}
+
+void TstSettings::zoneIndexRange()
+{
+    Settings s;
+    QCOMPARE(s.zoneIndex(Zone::Zone1Open), -1);   // empty until filled
+    QSignalSpy spy(&s, &Settings::zoneIndexChanged);
+    s.setZoneIndex(Zone::Zone1Open, 255);
+    QCOMPARE(s.zoneIndex(Zone::Zone1Open), 255);
+    s.setZoneIndex(Zone::Zone1Open, 256);
+    QCOMPARE(s.zoneIndex(Zone::Zone1Open), -1);
+    s.setZoneIndex(Zone::Zone1Open, 0);
+    s.setZoneIndex(Zone::Zone1Open, -7);
+    QCOMPARE(s.zoneIndex(Zone::Zone1Open), -1);
+    QCOMPARE(spy.count(), 4);
+}
+
+void TstSettings::forbiddenNameChars()
+{
+    for (char16_t c : u"\"';=[]")
+        if (c)
+            QVERIFY(isForbiddenNameChar(c));
+    for (char16_t c : u"aZ 09-_.,!?()\u2116\u0416\t")
+        if (c)
+            QVERIFY(!isForbiddenNameChar(c));
+}
+
+void TstSettings::keyTableStartValues()
+{
+    KeyTable t;
+    for (int i = 0; i < kSlotBytes; ++i)
+        QCOMPARE(int(t.bytes[i]), 0xFF);
+    for (int i = 0; i < kSlotSize; ++i)
+        QCOMPARE(int(t.enrolment()[i]), 0);
+    QVERIFY(!t.present(0));
+    t.mark(3) = kMarkPresent;
+    QVERIFY(t.present(3));
+    t.mark(3) = 7;
+    QVERIFY(!t.present(3));
+}
+
+QTEST_GUILESS_MAIN(TstSettings)
+#include "tst_settings.moc"
