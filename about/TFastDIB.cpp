@@ -1,0 +1,229 @@
+#include "TFastDIB.h"
+
+#include "model/Cp1251.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+
+namespace lavron3 {
+
+namespace {
+
+bool hasPixelFormat(std::uint8_t bits)
+{
+    switch (bits) {
+    case 1: case 4: case 8: case 16: case 24: case 32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QImage::Format viewFormat(std::uint8_t bits)
+{
+    switch (bits) {
+    case 1: return QImage::Format_Mono;       // most significant bit first, as in a DIB
+    case 8: return QImage::Format_Indexed8;
+    case 16: return QImage::Format_RGB555;    // BI_RGB 16 bit: x1r5g5b5
+    case 24: return QImage::Format_BGR888;    // blue, green, red
+    case 32: return QImage::Format_RGB32;     // blue, green, red, unused
+    default: return QImage::Format_Invalid;   // 4 bit has no QImage format
+    }
+}
+
+QList<QRgb> colorTable(const BitmapInfo &info, int count)
+{
+    QList<QRgb> table;
+    table.reserve(count);
+    for (int i = 0; i < count; ++i)
+        table.append(qRgb(int(info.colors[i] >> 16) & 0xFF, int(info.colors[i] >> 8) & 0xFF,
+                          int(info.colors[i]) & 0xFF));
+    return table;
+}
+
+} // namespace
+
+QColor ColorFromColorRef(ColorRef color)
+{
+    return QColor(int(color & 0xFF), int((color >> 8) & 0xFF), int((color >> 16) & 0xFF));
+}
+
+StrideInfo ComputeStride(std::int32_t width, std::uint8_t bitsPerPixel)
+{
+    if (width <= 0)
+        return {};
+    const std::int64_t bits = std::int64_t(width) * bitsPerPixel;
+    const std::int64_t stride = (bits + 31) / 32 * 4;
+    if (stride > std::numeric_limits<std::int32_t>::max())
+        return {};
+    const std::int64_t used = (bits + 7) / 8;
+    return {std::int32_t(stride), std::int32_t(stride - used)};
+}
+
+TFastDIB::TFastDIB()
+{
+    m_info.header.biSize = 40;
+    m_info.header.biPlanes = 1;
+}
+
+TFastDIB::~TFastDIB()
+{
+    ReleaseResources();
+}
+
+void TFastDIB::Allocate(std::int32_t width, std::int32_t height, std::uint8_t bitsPerPixel)
+{
+    BitmapInfoHeader &h = m_info.header;
+    if (width == h.biWidth && height == h.biHeight && bitsPerPixel == h.biBitCount)
+        return;
+
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biBitCount = bitsPerPixel;
+    h.biCompression = 0;
+    const std::int64_t rows = std::llabs(std::int64_t(height));
+    m_rowCount = std::int32_t(std::min<std::int64_t>(rows, std::numeric_limits<std::int32_t>::max()));
+
+    const StrideInfo s = ComputeStride(width, bitsPerPixel);
+    m_stride = s.stride;
+    m_rowTail = s.rowTail;
+    std::int64_t size = std::int64_t(m_rowCount) * m_stride;
+    // A picture that 32-bit sizes cannot describe gets no memory.
+    if (size > std::numeric_limits<std::int32_t>::max())
+        size = 0;
+    h.biSizeImage = std::uint32_t(size);
+
+    ReleaseResources();
+    // A fresh surface starts with the default text attributes.
+    m_textColor = Qt::black;
+    m_transparent = false;
+
+    if (size > 0 && hasPixelFormat(bitsPerPixel)) {
+        m_pixels.reset(new (std::nothrow) std::uint8_t[std::size_t(size)]());
+        makeView();
+    }
+}
+
+void TFastDIB::makeView()
+{
+    const QImage::Format format = viewFormat(std::uint8_t(m_info.header.biBitCount));
+    if (!m_pixels || format == QImage::Format_Invalid)
+        return;
+    m_view = QImage(m_pixels.get(), Width(), m_rowCount, m_stride, format);
+}
+
+void TFastDIB::ReleaseResources()
+{
+    m_view = QImage();
+    m_pixels.reset();
+    m_font.reset();
+}
+
+void TFastDIB::UseFont(const QString &faceName, std::int32_t width, std::int32_t height,
+                       std::int32_t weight, bool italic, bool underline, bool strikeOut)
+{
+    QFont font;
+    // The named face first, then Arial and its metric twin, then the widest
+    // Cyrillic sans that Debian installs.
+    font.setFamilies({faceName, QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setWeight(weight <= 0 ? QFont::Normal : QFont::Weight(std::min(weight, 1000)));
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    font.setStrikeOut(strikeOut);
+
+    if (height < 0) {
+        font.setPixelSize(height == std::numeric_limits<std::int32_t>::min() ? 1 : -height);
+    } else {
+        const int cell = height == 0 ? 16 : height;
+        // A cell height counts ascent and descent; Qt sizes by the em.
+        font.setPixelSize(cell);
+        const qreal measured = QFontMetricsF(font).ascent() + QFontMetricsF(font).descent();
+        if (measured > 0)
+            font.setPixelSize(std::max(1, int(std::lround(cell * qreal(cell) / measured))));
+    }
+    if (width > 0) {
+        const qreal average = QFontMetricsF(font).averageCharWidth();
+        if (average > 0)
+            font.setStretch(std::clamp(int(std::lround(100.0 * width / average)), 1, 4000));
+    }
+    m_font = font;
+}
+
+void TFastDIB::UseTextColor(ColorRef color)
+{
+    m_textColor = ColorFromColorRef(color);
+}
+
+void TFastDIB::UseTransparentText(bool on)
+{
+    m_transparent = on;
+}
+
+void TFastDIB::PutText(std::int32_t x, std::int32_t y, const QByteArray &text)
+{
+    if (m_view.isNull() || m_view.format() == QImage::Format_Mono
+        || m_view.format() == QImage::Format_Indexed8 || text.isEmpty())
+        return;
+
+    QPainter painter(&m_view);
+    if (IsBottomUp()) {
+        // Memory row 0 is the bottom of the picture: mirror the painter so
+        // that the text reads upright once the picture is shown.
+        painter.setTransform(QTransform(1, 0, 0, -1, 0, m_rowCount));
+    }
+    QFont font = m_font.value_or(QGuiApplication::font());
+    if (!m_font)
+        font.setPixelSize(16);
+    painter.setFont(font);
+    painter.setPen(m_textColor);
+    painter.setBackgroundMode(m_transparent ? Qt::TransparentMode : Qt::OpaqueMode);
+    painter.setBackground(Qt::white);
+    const QFontMetricsF metrics(font, &m_view);
+    painter.drawText(QPointF(x, y + metrics.ascent()), fromCp1251(text));
+}
+
+QImage TFastDIB::ToImage() const
+{
+    if (!m_pixels)
+        return {};
+    QImage image;
+    if (m_info.header.biBitCount == 4) {
+        image = QImage(Width(), m_rowCount, QImage::Format_Indexed8);
+        image.setColorTable(colorTable(m_info, 16));
+        for (std::int32_t r = 0; r < m_rowCount; ++r) {
+            const std::uint8_t *src = m_pixels.get() + std::ptrdiff_t(r) * m_stride;
+            uchar *dst = image.scanLine(r);
+            for (std::int32_t x = 0; x < Width(); ++x)
+                dst[x] = (x & 1) ? (src[x / 2] & 0x0F) : (src[x / 2] >> 4);
+        }
+    } else if (!m_view.isNull()) {
+        image = m_view.copy();
+        if (m_info.header.biBitCount == 1)
+            image.setColorTable(colorTable(m_info, 2));
+        else if (m_info.header.biBitCount == 8)
+            image.setColorTable(colorTable(m_info, 256));
+    }
+    if (IsBottomUp() && !image.isNull())
+        image.mirror(false, true);
+    return image;
+}
+
+void TFastDIB::BlitTo(QPainter &target, std::int32_t x, std::int32_t y) const
+{
+    if (!m_pixels)
+        return;
+    if (!IsBottomUp() && m_info.header.biBitCount >= 16 && !m_view.isNull())
+        target.drawImage(QPoint(x, y), m_view);
+    else
+        target.drawImage(QPoint(x, y), ToImage());
+}
+
+} // namespace lavron3
