@@ -1,0 +1,79 @@
+#pragma once
+// A simulated panel on a POSIX pseudo-terminal. The slave side is linked as
+// <dir>/ports/COM<n>, where the programmer looks for its ports; the panel
+// answers on the master side from a PanelSim. Runs in the Qt event loop of
+// the thread that owns it.
+//
+// The panel keeps a descriptor of the slave open itself, so the programmer
+// can close and reopen the port (a port change) without the master seeing a
+// hang-up. A pseudo-terminal has no modem lines: DTR is not seen, and the
+// panel answers as soon as a command arrives (plus any reply delay).
+
+#include "PanelSim.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+
+class QSocketNotifier;
+
+namespace lavron3::panelsim {
+
+class PtyPanel : public QObject
+{
+    Q_OBJECT
+public:
+    explicit PtyPanel(QObject *parent = nullptr);
+    ~PtyPanel() override;   // closes the terminal and removes the link
+
+    PanelSim &sim() { return m_sim; }
+
+    // Opens the pseudo-terminal and links <dir>/ports/COM<port> to its slave
+    // (ports/ is created when missing). An existing link whose target is gone
+    // is replaced; any other existing file is kept unless force is set.
+    // False with *error set on failure.
+    bool open(const QString &dir, int port, bool force, QString *error);
+    // Removes the link (only when it still points at this terminal) and
+    // closes the terminal. Safe to call twice.
+    void close();
+
+    bool isOpen() const { return m_master >= 0; }
+    QString linkPath() const { return m_linkPath; }     // absolute
+    QString slavePath() const { return m_slavePath; }   // e.g. /dev/pts/3
+    bool replacedStaleLink() const { return m_replaced; }
+
+signals:
+    // Everything the panel saw, in order (connect directly: the event refers
+    // to data that lives only for the call).
+    void event(const lavron3::panelsim::Event &e);
+
+private:
+    void readMaster();
+    void writeDue();
+    void flush();
+    void deliverEvents();
+    void armDeadline();
+    qint64 now() const { return m_clock.elapsed(); }
+
+    PanelSim m_sim;
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_linkPath;
+    QString m_slavePath;
+    bool m_replaced = false;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+
+    struct Due { qint64 at; QByteArray bytes; };
+    std::deque<Due> m_due;        // answers waiting for their reply delay
+    QByteArray m_unwritten;       // due bytes the terminal has not taken yet
+    QTimer m_dueTimer;
+    QTimer m_deadlineTimer;
+    QElapsedTimer m_clock;
+};
+
+} // namespace lavron3::panelsim

@@ -1,0 +1,429 @@
+// lavron3-panel-sim: a ЛАВРОН-3 panel on a pseudo-terminal, for trying the
+// programmer without hardware and for testing it.
+
+#include "ConfigText.h"
+#include "PtyPanel.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTime>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace lavron3::panelsim;
+
+namespace {
+
+const char kHelp[] = R"(lavron3-panel-sim - a simulated ЛАВРОН-3 panel for the lavron3 programmer
+
+Usage: lavron3-panel-sim [options]
+
+Opens a pseudo-terminal that behaves like a ЛАВРОН-3 panel on a serial line
+and links it as ports/COM<N> beside the programmer, where lavron3 looks for
+its serial ports. Choose the same COM port number in the programmer.
+The panel answers the probe, the key poll and the read-back, and takes in
+a programming transfer, checking its checksum and printing the received
+configuration. It starts with the programmer's default configuration and
+from then on holds whatever was last programmed (until it ends).
+
+Port:
+  -p, --port N          COM port number, 1 to 9 (default 1): the link is
+                        ports/COM<N>
+  -d, --dir DIR         folder to put ports/ in (default: the folder of this
+                        program, which is where lavron3 is built)
+      --force           replace an existing ports/COM<N>; a link to a device
+                        that is gone is replaced anyway
+
+Panel:
+  -f, --firmware VER    firmware version that a read-back reports, exactly
+                        6 characters (default V02.02; the programmer accepts
+                        V02.02, V02.03 and V02.04)
+      --key-every SEC   present a key to the reader every SEC seconds
+      --key CODE        the key that --key-every presents (7 hex bytes,
+                        e.g. "01 A2 B3 C4 D5 E6 07"; default: a new random
+                        key each time)
+
+Faults, for testing the programmer:
+      --silent          never answer anything
+      --wrong-reply     answer each command with a wrong code (the
+                        complement of the right one) and nothing more
+      --bad-checksum    end read-back streams and key data with a wrong
+                        checksum byte
+      --cut-stream      stop read-back streams and key data halfway
+      --reply-delay MS  wait MS milliseconds before every answer (the
+                        programmer waits 200 ms for one)
+
+Output:
+  -q, --quiet           print only the ready line, errors and the answers
+                        to typed commands
+  -h, --help            show this text
+
+Every command from the programmer is printed on a line of its own, except
+the key polls that find no key (three a second): the first is shown, the
+rest are counted. When the link exists the line
+  ready: <dir>/ports/COM<N> -> /dev/pts/<M>
+is printed. Ctrl+C (or SIGTERM) ends the panel and removes the link.
+
+While it runs, type a command and Enter:
+)";
+
+const char kCommands[] = R"(  k, key               present a random key to the reader
+  k CODE, key CODE     present this key: 7 hex bytes, the first byte the
+                       reader sends first, e.g.  k 01 A2 B3 C4 D5 E6 07
+  show                 print the configuration the panel holds
+  firmware VER         report VER (6 characters) from the next read-back on
+  status               firmware, polls so far, key waiting
+  help                 list these commands
+  q, quit              end
+A presented key is reported at the programmer's next key poll, once.
+)";
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int sig)
+{
+    const char b = char(sig);
+    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &b, 1);
+}
+
+QString hex(const QByteArray &bytes, int max = 12)
+{
+    QString s;
+    for (int i = 0; i < bytes.size() && i < max; ++i)
+        s += QStringLiteral("%1 ").arg(std::uint8_t(bytes[i]), 2, 16, QLatin1Char('0')).toUpper();
+    if (bytes.size() > max)
+        s += QStringLiteral("... ");
+    return s.trimmed();
+}
+
+QString hex(std::uint8_t b)
+{
+    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+class Console : public QObject
+{
+public:
+    Console(PtyPanel &panel, bool quiet) : m_panel(panel), m_quiet(quiet)
+    {
+        connect(&panel, &PtyPanel::event, this, [this](const Event &e) { onEvent(e); });
+    }
+
+    void say(const QString &line)   // always shown
+    {
+        const QByteArray text = (line + QLatin1Char('\n')).toUtf8();
+        std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
+        std::fflush(stdout);
+    }
+    void log(const QString &line)   // the running record; not with --quiet
+    {
+        if (m_quiet)
+            return;
+        if (m_quietPolls > 0) {
+            const qint64 n = m_quietPolls;
+            m_quietPolls = 0;
+            log(QStringLiteral("... %1 more key poll%2 without a key").arg(n).arg(n == 1 ? "" : "s"));
+        }
+        say(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz  ")) + line);
+    }
+    void logBlock(const QStringList &lines)
+    {
+        for (const QString &l : lines)
+            log(QStringLiteral("    ") + l);
+    }
+
+    void presentKey(const KeyCode &code)
+    {
+        const bool replaces = m_panel.sim().pendingKey().has_value();
+        m_panel.sim().presentKey(code);
+        const QString text = QStringLiteral("key %1 presented to the reader%2")
+                                 .arg(FormatKey(code), replaces ? QStringLiteral(" (replaces the key not yet reported)") : QString());
+        if (m_quiet)
+            say(text);
+        else
+            log(text);
+    }
+
+    void command(const QString &line)
+    {
+        const QString t = line.trimmed();
+        if (t.isEmpty())
+            return;
+        const qsizetype space = t.indexOf(QLatin1Char(' '));
+        const QString word = (space < 0 ? t : t.left(space)).toLower();
+        const QString rest = space < 0 ? QString() : t.mid(space + 1).trimmed();
+        PanelSim &sim = m_panel.sim();
+        if (word == QLatin1String("k") || word == QLatin1String("key")) {
+            if (rest.isEmpty()) {
+                presentKey(RandomKey());
+            } else if (auto code = ParseKey(rest)) {
+                presentKey(*code);
+            } else {
+                say(QStringLiteral("a key is 7 hex bytes, e.g.: k 01 A2 B3 C4 D5 E6 07"));
+            }
+        } else if (word == QLatin1String("show")) {
+            say(QStringLiteral("The panel holds (firmware %1):").arg(QString::fromLatin1(sim.firmwareVersion())));
+            for (const QString &l : DescribeImage(sim.image()))
+                say(QStringLiteral("    ") + l);
+        } else if (word == QLatin1String("firmware") || word == QLatin1String("fw")) {
+            if (sim.setFirmwareVersion(rest.toLatin1()) && rest.size() == 6)
+                say(QStringLiteral("firmware version is now %1").arg(rest));
+            else
+                say(QStringLiteral("a firmware version is exactly 6 characters, e.g.: firmware V02.03"));
+        } else if (word == QLatin1String("status")) {
+            const auto &key = sim.pendingKey();
+            say(QStringLiteral("port %1 -> %2, firmware %3, %4 key polls so far, %5")
+                    .arg(m_panel.linkPath(), m_panel.slavePath(), QString::fromLatin1(sim.firmwareVersion()))
+                    .arg(sim.pollCount())
+                    .arg(key ? QStringLiteral("key %1 waiting for a poll").arg(FormatKey(*key)) : QStringLiteral("no key waiting")));
+        } else if (word == QLatin1String("help") || word == QLatin1String("?")) {
+            say(QString::fromUtf8(kCommands).trimmed());
+        } else if (word == QLatin1String("q") || word == QLatin1String("quit") || word == QLatin1String("exit")) {
+            QCoreApplication::quit();
+        } else {
+            say(QStringLiteral("unknown command \"%1\"; type help").arg(word));
+        }
+    }
+
+private:
+    void onEvent(const Event &e)
+    {
+        const Faults &f = m_panel.sim().faults();
+        const QString silent = QStringLiteral("no answer (--silent)");
+        const auto wrong = [&] { return QStringLiteral("%1 (wrong code, --wrong-reply)").arg(hex(e.reply)); };
+        switch (e.kind) {
+        case Event::Kind::Probe:
+            log(QStringLiteral("probe D1 -> ") + (f.silent ? silent : f.wrongReply ? wrong() : QStringLiteral("5A (panel present)")));
+            break;
+        case Event::Kind::Poll:
+            if (e.key) {
+                QString text = QStringLiteral("key poll A5 -> 1E, key %1, checksum %2")
+                                   .arg(FormatKey(*e.key), hex(KeyChecksum(*e.key)));
+                if (f.cutStream)
+                    text = QStringLiteral("key poll A5 -> %1 (key %2 cut short, --cut-stream)").arg(hex(e.reply), FormatKey(*e.key));
+                else if (f.badChecksum)
+                    text += QStringLiteral(" sent as %1 (--bad-checksum)").arg(hex(std::uint8_t(e.reply.back())));
+                log(text);
+            } else if (f.silent || f.wrongReply) {
+                log(QStringLiteral("key poll A5 -> ") + (f.silent ? silent : wrong()));
+            } else if (!m_pollShown) {
+                m_pollShown = true;
+                log(QStringLiteral("key poll A5 -> C3 (no key); further polls without a key are counted, not shown"));
+            } else if (!m_quiet) {
+                ++m_quietPolls;
+            }
+            break;
+        case Event::Kind::ReadBack: {
+            const PanelSim &sim = m_panel.sim();
+            const QByteArray stream = sim.readBackStream();
+            if (f.silent) {
+                log(QStringLiteral("read-back 27 -> ") + silent);
+            } else if (f.wrongReply) {
+                log(QStringLiteral("read-back 27 -> ") + wrong());
+            } else {
+                QString text = QStringLiteral("read-back 27 -> E1 + %1 bytes: firmware %2, object \"%3\", checksum %4")
+                                   .arg(stream.size())
+                                   .arg(QString::fromLatin1(sim.firmwareVersion()))
+                                   .arg(ObjectNameText(sim.image()))
+                                   .arg(hex(std::uint8_t(stream.back())));
+                if (f.cutStream)
+                    text += QStringLiteral("; stopped after %1 bytes (--cut-stream)").arg(e.reply.size() - 1);
+                else if (f.badChecksum)
+                    text += QStringLiteral(" sent as %1 (--bad-checksum)").arg(hex(std::uint8_t(e.reply.back())));
+                log(text);
+            }
+            break;
+        }
+        case Event::Kind::ProgramStart:
+            log(QStringLiteral("programming 68: receiving a configuration ..."));
+            break;
+        case Event::Kind::ProgramStored:
+            log(QStringLiteral("programming: %1 bytes received, checksum %2 OK; the panel now holds:")
+                    .arg(e.image.size()).arg(hex(e.checksumReceived)));
+            logBlock(DescribeImage(e.image));
+            break;
+        case Event::Kind::ProgramRejected:
+            log(QStringLiteral("programming: %1 bytes received, checksum WRONG (received %2, the bytes give %3); "
+                               "configuration refused, the previous one kept")
+                    .arg(e.image.size()).arg(hex(e.checksumReceived), hex(e.checksumExpected)));
+            break;
+        case Event::Kind::ProgramCut:
+            log(QStringLiteral("programming: transfer cut off after %1 bytes (%2); configuration unchanged")
+                    .arg(e.image.size())
+                    .arg(e.image.size() > kMaxNameBytes ? QStringLiteral("no end of the name")
+                                                        : QStringLiteral("no byte for %1 s").arg(m_panel.sim().interByteTimeoutMs() / 1000.0)));
+            break;
+        case Event::Kind::UnknownByte:
+            log(QStringLiteral("unknown byte %1 ignored").arg(hex(e.byte)));
+            break;
+        }
+    }
+
+    PtyPanel &m_panel;
+    bool m_quiet;
+    bool m_pollShown = false;
+    qint64 m_quietPolls = 0;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lavron3-panel-sim"));
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCommandLineParser p;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, {}, QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption dir({QStringLiteral("d"), QStringLiteral("dir")}, {}, QStringLiteral("DIR"));
+    const QCommandLineOption force(QStringLiteral("force"), {});
+    const QCommandLineOption firmware({QStringLiteral("f"), QStringLiteral("firmware")}, {}, QStringLiteral("VER"), QStringLiteral("V02.02"));
+    const QCommandLineOption keyEvery(QStringLiteral("key-every"), {}, QStringLiteral("SEC"));
+    const QCommandLineOption key(QStringLiteral("key"), {}, QStringLiteral("CODE"));
+    const QCommandLineOption silent(QStringLiteral("silent"), {});
+    const QCommandLineOption wrongReply(QStringLiteral("wrong-reply"), {});
+    const QCommandLineOption badChecksum(QStringLiteral("bad-checksum"), {});
+    const QCommandLineOption cutStream(QStringLiteral("cut-stream"), {});
+    const QCommandLineOption replyDelay(QStringLiteral("reply-delay"), {}, QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, {});
+    p.addOptions({help, port, dir, force, firmware, keyEvery, key, silent, wrongReply, badChecksum, cutStream, replyDelay, quiet});
+
+    const auto usageError = [](const QString &msg) {
+        std::fprintf(stderr, "lavron3-panel-sim: %s\nTry lavron3-panel-sim --help\n", msg.toUtf8().constData());
+        return 2;
+    };
+    if (!p.parse(app.arguments()))
+        return usageError(p.errorText());
+    if (p.isSet(help)) {
+        std::fputs(kHelp, stdout);
+        std::fputs(kCommands, stdout);
+        return 0;
+    }
+    if (!p.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
+
+    bool ok = false;
+    const int portNumber = p.value(port).toInt(&ok);
+    if (!ok || portNumber < 1 || portNumber > 9)
+        return usageError(QStringLiteral("--port takes a number from 1 to 9 (the programmer's COM port)"));
+    const QByteArray version = p.value(firmware).toLatin1();
+    if (p.value(firmware).size() != 6 || version.size() != 6)
+        return usageError(QStringLiteral("--firmware takes exactly 6 characters, e.g. V02.03"));
+    Faults faults;
+    faults.silent = p.isSet(silent);
+    faults.wrongReply = p.isSet(wrongReply);
+    faults.badChecksum = p.isSet(badChecksum);
+    faults.cutStream = p.isSet(cutStream);
+    faults.replyDelayMs = p.value(replyDelay).toInt(&ok);
+    if (!ok || faults.replyDelayMs < 0 || faults.replyDelayMs > 60000)
+        return usageError(QStringLiteral("--reply-delay takes milliseconds, 0 to 60000"));
+    int keySeconds = 0;
+    if (p.isSet(keyEvery)) {
+        keySeconds = p.value(keyEvery).toInt(&ok);
+        if (!ok || keySeconds < 1)
+            return usageError(QStringLiteral("--key-every takes a whole number of seconds, 1 or more"));
+    }
+    std::optional<KeyCode> fixedKey;
+    if (p.isSet(key)) {
+        fixedKey = ParseKey(p.value(key));
+        if (!fixedKey)
+            return usageError(QStringLiteral("--key takes 7 hex bytes, e.g. \"01 A2 B3 C4 D5 E6 07\""));
+        if (!keySeconds)
+            return usageError(QStringLiteral("--key goes with --key-every"));
+    }
+    const QString folder = p.isSet(dir) ? p.value(dir) : QCoreApplication::applicationDirPath();
+
+    PtyPanel panel;
+    panel.sim().setFaults(faults);
+    panel.sim().setFirmwareVersion(version);
+    Console console(panel, p.isSet(quiet));
+
+    // Signals reach the event loop through a pipe, so the link is removed
+    // by the normal way out.
+    if (::pipe(g_signalPipe) != 0) {
+        std::perror("lavron3-panel-sim: pipe");
+        return 1;
+    }
+    for (int fd : g_signalPipe)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+        char b;
+        [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &b, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+
+    QString error;
+    if (!panel.open(folder, portNumber, p.isSet(force), &error)) {
+        std::fprintf(stderr, "lavron3-panel-sim: %s\n", error.toUtf8().constData());
+        return 1;
+    }
+
+    if (!p.isSet(quiet)) {
+        console.say(QStringLiteral("ЛАВРОН-3 panel simulator, firmware %1%2")
+                        .arg(QString::fromLatin1(version))
+                        .arg(panel.replacedStaleLink() ? QStringLiteral(" (replaced an old link)") : QString()));
+        QStringList active;
+        if (faults.silent) active << QStringLiteral("--silent");
+        if (faults.wrongReply) active << QStringLiteral("--wrong-reply");
+        if (faults.badChecksum) active << QStringLiteral("--bad-checksum");
+        if (faults.cutStream) active << QStringLiteral("--cut-stream");
+        if (faults.replyDelayMs) active << QStringLiteral("--reply-delay %1").arg(faults.replyDelayMs);
+        if (!active.isEmpty())
+            console.say(QStringLiteral("Faults on: ") + active.join(QStringLiteral(", ")));
+    }
+    console.say(QStringLiteral("ready: %1 -> %2").arg(panel.linkPath(), panel.slavePath()));
+    if (!p.isSet(quiet)) {
+        console.say(QStringLiteral("Start lavron3 with COM port %1. Type help for commands, Ctrl+C to end.").arg(portNumber));
+    }
+
+    // Typed commands. At the end of piped input the panel keeps running;
+    // Ctrl+D on a terminal ends it.
+    QSocketNotifier *input = nullptr;
+    QByteArray typed;
+    if (::fcntl(STDIN_FILENO, F_GETFD) != -1) {
+        input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        QObject::connect(input, &QSocketNotifier::activated, &app, [&] {
+            char buf[512];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n <= 0) {
+                input->setEnabled(false);
+                if (n == 0 && ::isatty(STDIN_FILENO))
+                    QCoreApplication::quit();
+                return;
+            }
+            typed.append(buf, int(n));
+            qsizetype nl;
+            while ((nl = typed.indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(typed.left(nl));
+                typed.remove(0, nl + 1);
+                console.command(line);
+            }
+        });
+    }
+
+    QTimer keyTimer;
+    if (keySeconds) {
+        QObject::connect(&keyTimer, &QTimer::timeout, &app, [&] { console.presentKey(fixedKey ? *fixedKey : RandomKey()); });
+        keyTimer.start(keySeconds * 1000);
+    }
+
+    const int rc = app.exec();
+    const QString link = panel.linkPath();
+    panel.close();
+    if (!p.isSet(quiet))
+        console.say(QStringLiteral("Panel switched off; %1 removed.").arg(link));
+    return rc;
+}
