@@ -1,0 +1,299 @@
+// The window's widgets, clicked and typed as a user would.
+#include "model/EventNames.h"
+#include "ui/KeyListView.h"
+#include "ui/SpinEdit.h"
+#include "ui/TForm1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lavron3;
+
+namespace {
+
+struct Fixture
+{
+    FormState form;
+    TForm1 window{form};
+    Fixture()
+    {
+        form.setTitle(QStringLiteral("Программатор ЛАВРОН-3  V02.01.04"));
+        form.fillZoneLists();
+        form.WithoutLockClick(Sender::None);
+        form.setDeleteAllCaption(QStringLiteral("Стереть\rвсе"));
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+    void clickBox(int item)
+    {
+        KeyListView *list = window.touchMemory();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkBoxRect(item).center());
+    }
+    void clickText(int item)
+    {
+        KeyListView *list = window.touchMemory();
+        const QRect r = list->visualRect(list->model()->index(item, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(r.right() - 10, r.center().y()));
+    }
+};
+
+} // namespace
+
+class TstTForm1 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startUpLook();
+    void typingIntoSpinFields_data();
+    void typingIntoSpinFields();
+    void arrowsAndForbiddenKeys();
+    void fireZoneByClick();
+    void zoneListChoiceRunsExclusion();
+    void keyListWithAndWithoutLock();
+    void deleteButtons();
+    void f1WithAnyModifier_data();
+    void f1WithAnyModifier();
+    void objectNameKeepsTypedText();
+    void controlsAtTheirPlaces();
+    void grabForReadme();
+};
+
+void TstTForm1::startUpLook()
+{
+    Fixture f;
+    QCOMPARE(f.window.windowTitle(), QStringLiteral("Программатор ЛАВРОН-3  V02.01.04"));
+    QCOMPARE(f.window.zone(Zone::Zone1Open)->currentText().trimmed(), QStringLiteral("ТРЕВОГА ЗОНЫ 1"));
+    QCOMPARE(f.window.zone(Zone::Zone2Open)->currentText().trimmed(), QStringLiteral("ТРЕВОГА ЗОНЫ 2"));
+    QCOMPARE(f.window.zone(Zone::Zone3Open)->currentText().trimmed(), QStringLiteral("ПОЖАР В ЗОНЕ 3."));
+    QCOMPARE(f.window.zone(Zone::Zone1Open)->count(), 256);
+    QVERIFY(!f.window.zone(Zone::Zone3Open)->isEnabled());
+    QVERIFY(f.window.zone(Zone::Zone1Close)->isHidden());
+    QVERIFY(!f.window.check(Check::SilentAlarm3)->isEnabled());
+    QVERIFY(f.window.check(Check::AtHomeAlone)->isEnabled());
+    QVERIFY(f.window.check(Check::WithoutLock)->isChecked());
+    QVERIFY(f.window.curVersion()->isHidden());
+    QCOMPARE(f.window.deleteAll()->text(), QStringLiteral("Стереть\nвсе"));
+    QCOMPARE(f.window.supportVer()->count(), 3);
+    QCOMPARE(f.window.supportVer()->item(0)->text(), QStringLiteral("V02.02"));
+    QCOMPARE(f.window.spin(Spin::GlitchDelay)->text(), QStringLiteral("500"));
+}
+
+void TstTForm1::typingIntoSpinFields_data()
+{
+    QTest::addColumn<int>("spin");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("whileFocused");
+    QTest::addColumn<QString>("afterLeaving");
+    QTest::newRow("arm 7 stays") << int(Spin::ArmDelay) << QStringLiteral("7") << QStringLiteral("7") << QStringLiteral("7");
+    QTest::newRow("arm 600 becomes 500") << int(Spin::ArmDelay) << QStringLiteral("600") << QStringLiteral("600") << QStringLiteral("500");
+    QTest::newRow("letters are not taken") << int(Spin::LockTime) << QStringLiteral("1a2") << QStringLiteral("12") << QStringLiteral("12");
+    QTest::newRow("device 0 becomes 1") << int(Spin::DevNumber) << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("1");
+}
+
+void TstTForm1::typingIntoSpinFields()
+{
+    QFETCH(int, spin);
+    QFETCH(QString, typed);
+    QFETCH(QString, whileFocused);
+    QFETCH(QString, afterLeaving);
+    Fixture f;
+    SpinEdit *field = f.window.spin(Spin(spin));
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, typed);
+    QCOMPARE(field->text(), whileFocused);
+    QCOMPARE(f.form.settings.text(Spin(spin)), whileFocused);
+    f.window.objName()->setFocus();     // leave the field
+    QTRY_VERIFY(!field->hasFocus());
+    QCOMPARE(field->text(), afterLeaving);
+    QCOMPARE(f.form.settings.value(Spin(spin)), afterLeaving.toInt());
+}
+
+void TstTForm1::arrowsAndForbiddenKeys()
+{
+    Fixture f;
+    SpinEdit *field = f.window.spin(Spin::GlitchDelay);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(f.form.settings.value(Spin::GlitchDelay), 520);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Down);
+    QCOMPARE(field->text(), QStringLiteral("480"));
+    f.form.settings.setValue(Spin::GlitchDelay, 9000);   // set by the program: clamped at once
+    QCOMPARE(field->text(), QStringLiteral("5000"));
+}
+
+void TstTForm1::fireZoneByClick()
+{
+    Fixture f;
+    QCheckBox *fire = f.window.check(Check::FireZone3);
+    QTest::mouseClick(fire, Qt::LeftButton, {}, QPoint(8, fire->height() / 2));
+    QVERIFY(!f.form.settings.checked(Check::FireZone3));
+    QVERIFY(f.window.zone(Zone::Zone3Open)->isEnabled());
+    QCOMPARE(f.window.zone(Zone::Zone3Open)->currentText().trimmed(), QStringLiteral("ТРЕВОГА ЗОНЫ 3"));
+    QVERIFY(!f.window.check(Check::AtHomeAlone)->isEnabled());
+    QVERIFY(f.window.check(Check::SilentAlarm3)->isEnabled());
+    QTest::mouseClick(fire, Qt::LeftButton, {}, QPoint(8, fire->height() / 2));
+    QCOMPARE(f.window.zone(Zone::Zone3Open)->currentText().trimmed(), QStringLiteral("ПОЖАР В ЗОНЕ 3."));
+    QVERIFY(!f.window.zone(Zone::Zone3Open)->isEnabled());
+    // A change made by the program runs the same reaction.
+    f.form.settings.setChecked(Check::FireZone3, false);
+    QVERIFY(f.window.zone(Zone::Zone3Open)->isEnabled());
+    QVERIFY(!f.window.check(Check::FireZone3)->isChecked());
+}
+
+void TstTForm1::zoneListChoiceRunsExclusion()
+{
+    Fixture f;
+    f.form.settings.setZoneIndex(Zone::Zone1Close, 5);
+    QComboBox *list = f.window.zone(Zone::Zone1Open);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);   // the user picks the next event
+    QCOMPARE(f.form.settings.zoneIndex(Zone::Zone1Open), 99);
+    QCOMPARE(f.form.settings.zoneIndex(Zone::Zone1Close), 0);
+    f.form.settings.setZoneIndex(Zone::Zone1Close, 5);
+    f.form.settings.setZoneIndex(Zone::Zone1Open, 3);     // the program: no reaction
+    QCOMPARE(list->currentIndex(), 3);
+    QCOMPARE(f.form.settings.zoneIndex(Zone::Zone1Close), 5);
+}
+
+void TstTForm1::keyListWithAndWithoutLock()
+{
+    Fixture f;
+    for (int i = 0; i < kSlotCount; ++i) {
+        QListWidgetItem *it = f.window.touchMemory()->item(i);
+        QCOMPARE(it->checkState(), Qt::Checked);
+        QVERIFY(!it->data(KeyListView::kItemEnabledRole).toBool());
+    }
+    // A key in slot 3; a disabled box does not toggle, but the item is selected.
+    const std::uint8_t code[7] = {1, 2, 3, 4, 5, 6, 0x0A};
+    std::copy(code, code + 7, f.form.keyTable.slot(2));
+    f.form.keyTable.mark(2) = kMarkArmed;
+    f.form.ShowKeySlot(2);
+    QCOMPARE(f.window.touchMemory()->item(2)->text(), QStringLiteral("03  0A 06 05 04 03 02 01"));
+    f.clickBox(2);
+    QCOMPARE(f.form.keyList.selected(), 2);
+    QCOMPARE(int(f.form.keyTable.mark(2)), 1);
+
+    QTest::mouseClick(f.window.check(Check::WithoutLock), Qt::LeftButton, {}, QPoint(8, 8));   // a lock is fitted
+    QCOMPARE(int(f.form.keyTable.mark(2)), 0);
+    QVERIFY(f.window.touchMemory()->item(0)->data(KeyListView::kItemEnabledRole).toBool());
+    QVERIFY(!f.window.touchMemory()->item(16)->data(KeyListView::kItemEnabledRole).toBool());
+
+    f.clickText(2);                         // the text only selects
+    QCOMPARE(f.window.touchMemory()->item(2)->checkState(), Qt::Unchecked);
+    f.clickBox(2);                          // the box toggles and reports
+    QCOMPARE(f.window.touchMemory()->item(2)->checkState(), Qt::Checked);
+    QCOMPARE(int(f.form.keyTable.mark(2)), 1);
+    f.window.touchMemory()->setFocus();
+    QTest::keyClick(f.window.touchMemory(), Qt::Key_Space);   // space toggles the selected item
+    QCOMPARE(int(f.form.keyTable.mark(2)), 0);
+
+    f.clickBox(5);                          // another item: selected by the click on its box
+    QCOMPARE(f.form.keyList.selected(), 5);
+    QCOMPARE(f.window.touchMemory()->currentRow(), 5);
+    QCOMPARE(int(f.form.keyTable.mark(5)), 0xFF);   // empty slot stays empty
+}
+
+void TstTForm1::deleteButtons()
+{
+    Fixture f;
+    for (int s : {0, 7}) {
+        f.form.keyTable.slot(s)[0] = 0x33;
+        f.form.keyTable.mark(s) = kMarkPresent;
+        f.form.ShowKeySlot(s);
+    }
+    QTest::mouseClick(f.window.deleteKey(), Qt::LeftButton);   // nothing selected
+    QCOMPARE(int(f.form.keyTable.mark(7)), 0);
+    f.clickText(7);
+    QTest::mouseClick(f.window.deleteKey(), Qt::LeftButton);
+    QCOMPARE(int(f.form.keyTable.mark(7)), 0xFF);
+    QCOMPARE(f.window.touchMemory()->item(7)->text(), QStringLiteral("08 "));
+    QTest::mouseClick(f.window.deleteAll(), Qt::LeftButton);
+    for (int i = 0; i < kSlotCount; ++i) {
+        QCOMPARE(f.window.touchMemory()->item(i)->text(), QStringLiteral("%1 ").arg(i + 1, 2, 10, QLatin1Char('0')));
+        QCOMPARE(f.window.touchMemory()->item(i)->checkState(), Qt::Unchecked);
+    }
+}
+
+void TstTForm1::f1WithAnyModifier_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("F1") << int(Qt::NoModifier);
+    QTest::newRow("Shift+F1") << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+F1") << int(Qt::ControlModifier);
+    QTest::newRow("Alt+F1") << int(Qt::AltModifier);
+}
+
+void TstTForm1::f1WithAnyModifier()
+{
+    QFETCH(int, modifiers);
+    Fixture f;
+    QSignalSpy spy(&f.window, &TForm1::helpRequested);
+    f.window.spin(Spin::ArmDelay)->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(spy.count(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(spy.count(), 1);
+}
+
+void TstTForm1::objectNameKeepsTypedText()
+{
+    Fixture f;
+    QComboBox *name = f.window.objName();
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral("Sklad 1"));
+    QCOMPARE(f.form.settings.objName(), QStringLiteral("Sklad 1"));
+    f.form.settings.setObjectList({QStringLiteral("Аптека"), QStringLiteral("Банк")});
+    QCOMPARE(name->count(), 2);
+    QCOMPARE(name->currentText(), QStringLiteral("Sklad 1"));
+    name->setCurrentIndex(1);
+    QCOMPARE(f.form.settings.objName(), QStringLiteral("Банк"));
+}
+
+void TstTForm1::controlsAtTheirPlaces()
+{
+    Fixture f;
+    QCOMPARE(f.window.programming()->geometry(), QRect(568, 504, 289, 25));
+    QCOMPARE(f.window.spin(Spin::DevNumber)->geometry().topLeft().x(), 308);
+    QCOMPARE(f.window.touchMemory()->geometry(), QRect(12, 16, 397, 233));
+    // Two columns of sixteen: slot 17 starts the right column.
+    KeyListView *list = f.window.touchMemory();
+    QCOMPARE(list->visualRect(list->model()->index(16, 0)).top(), list->visualRect(list->model()->index(0, 0)).top());
+    QVERIFY(list->visualRect(list->model()->index(16, 0)).left() > list->visualRect(list->model()->index(15, 0)).left());
+    QVERIFY(list->visualRect(list->model()->index(15, 0)).bottom() <= list->viewport()->height());
+    // Every label and control lies inside the client area.
+    for (QWidget *w : f.window.findChildren<QWidget *>()) {
+        if (w->parentWidget() == &f.window && !w->isHidden())
+            QVERIFY2(f.window.rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    QCOMPARE(f.window.tabOrderChain().first(), f.window.programming());
+}
+
+void TstTForm1::grabForReadme()
+{
+    // The picture of the window in the README comes from here.
+    Fixture f;
+    const std::uint8_t code[7] = {0x5D, 0x00, 0x00, 0x17, 0x3C, 0xA2, 0x01};
+    std::copy(code, code + 7, f.form.keyTable.slot(0));
+    f.form.keyTable.mark(0) = kMarkArmed;
+    f.form.ShowKeySlot(0);
+    f.form.settings.setObjName(QStringLiteral("Склад №2"));
+    const QImage shot = f.window.grab().toImage();
+    QCOMPARE(shot.size(), QSize(871, 600));
+    const QString out = QStringLiteral(LAVRON3_SCREENSHOT_DIR "/lavron3-window.png");
+    QVERIFY(shot.save(out));
+}
+
+QTEST_MAIN(TstTForm1)
+#include "tst_tform1.moc"

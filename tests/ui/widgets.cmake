@@ -1,0 +1,2 @@
+lavron3_add_test(tst_tform1 SOURCES tst_tform1.cpp LIBS lavron3_widgets)
+target_compile_definitions(tst_tform1 PRIVATE LAVRON3_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}")

@@ -1,0 +1,32 @@
+#pragma once
+// The whole programmer put together: the window's state, the handlers, the
+// widgets, and the box/pump/quit services. main() makes one; window tests
+// make one with a simulated port and clock.
+
+#include "ui/FormState.h"
+#include "ui/Programmer.h"
+#include "ui/TForm1.h"
+#include "ui/WidgetHost.h"
+
+#include <functional>
+
+namespace lavron3 {
+
+class MainWindow
+{
+public:
+    MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, const QString &appDir);
+
+    // Runs start-up (creation) and shows the window.
+    void start();
+
+    FormState form;
+    WidgetHost host;
+    Programmer programmer;
+    TForm1 window;
+
+    // What F1 runs; the about screen by default.
+    std::function<void()> onHelp;
+};
+
+} // namespace lavron3

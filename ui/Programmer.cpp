@@ -1,0 +1,104 @@
+#include "Programmer.h"
+
+#include "db/ObjectDatabase.h"
+#include "db/TSimpleIniFile.h"
+
+namespace lavron3 {
+
+QString ProgramTitle()
+{
+    return QString::asprintf("Программатор ЛАВРОН-3  V%2.2d.%2.2d.%2.2d", 2, 1, 4);
+}
+
+Programmer::Programmer(FormState &form, LinkHost &host, LinkClock &clock, const PanelLink::PortFactory &ports,
+                       const QString &appDir, QObject *parent)
+    : QObject(parent),
+      m_form(form),
+      m_host(host),
+      m_appDir(appDir),
+      m_link(form, host, clock, ports, appDir),
+      m_exchanges(form, m_link, ObjectDatabasePath(appDir))
+{
+    // A port change that came in during an exchange runs once it has ended.
+    connect(&m_link, &PanelLink::exchangeEnded, this, [this] {
+        if (m_portChangePending && !m_link.ending())
+            ComPortChange();
+    }, Qt::QueuedConnection);
+}
+
+QString Programmer::databasePath() const
+{
+    return ObjectDatabasePath(m_appDir);
+}
+
+void Programmer::FormCreate(Sender sender)
+{
+    try {
+        runFormCreate(sender);
+    } catch (const IniError &e) {
+        // A failed step ends the sequence; the window keeps the state reached.
+        m_host.showEngineError(e.message());
+    }
+}
+
+void Programmer::runFormCreate(Sender sender)
+{
+    Settings &s = m_form.settings;
+    m_form.setTitle(ProgramTitle());                                   // 1
+    m_form.fillZoneLists();                                            // 2, 3
+    m_form.keyTable.clearSlots();                                      // 4
+    m_form.WithoutLockClick(Sender::None);                             // 5
+    // 6: AppDir is fixed at construction.
+    m_link.ExchangeLog.clear();                                        // 7
+    m_form.setDeleteAllCaption(QStringLiteral("Стереть\rвсе"));        // 8
+    if (sender == Sender::ComPort) {
+        // After a port change the list shows what the table now holds, and
+        // the device buttons get another chance with the new port.
+        for (int i = 0; i < kSlotCount; ++i)
+            m_form.ShowKeySlot(i);
+        m_form.setProgrammingEnabled(true);
+        m_form.setRestoreFromDeviceEnabled(true);
+    }
+    LoadObjectList(m_form, databasePath());                            // 9
+    const int stored = ReadStoredPort(databasePath());                 // 10
+    int port = stored;
+    if (sender != Sender::ComPort) {                                   // 11
+        s.setValue(Spin::ComPort, stored);
+        if (!m_comPortAttached) {
+            m_comPortAttached = true;
+            connect(&s, &Settings::spinChanged, this, [this](Spin sp) {
+                if (sp == Spin::ComPort)
+                    ComPortChange();
+            });
+        }
+    } else {
+        port = s.value(Spin::ComPort);
+    }
+    m_link.StartLink(port);                                            // 12, 13
+}
+
+void Programmer::ComPortChange()
+{
+    if (m_link.ending())
+        return;
+    if (m_link.exchangeRunning()) {
+        // Never close the port under a running exchange.
+        m_portChangePending = true;
+        return;
+    }
+    m_portChangePending = false;
+    m_form.setTimerEnabled(false);
+    m_link.ClosePort();
+    FormCreate(Sender::ComPort);
+}
+
+void Programmer::RestoreClick()
+{
+    try {
+        lavron3::RestoreClick(m_form, databasePath());
+    } catch (const IniError &e) {
+        m_host.showEngineError(e.message());
+    }
+}
+
+} // namespace lavron3
