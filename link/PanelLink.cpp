@@ -1,0 +1,213 @@
+#include "PanelLink.h"
+
+#include "link/LinkLogging.h"
+#include "link/PortName.h"
+#include "ui/FormState.h"
+
+#include <QSaveFile>
+
+namespace lavron3 {
+
+Q_LOGGING_CATEGORY(lcLink, "lavron3.link", QtInfoMsg)
+
+namespace {
+QString hex2(std::uint8_t b)
+{
+    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+}
+} // namespace
+
+PanelLink::PanelLink(FormState &form, LinkHost &host, LinkClock &clock, const PortFactory &portFactory,
+                     const QString &appDir, QObject *parent)
+    : QObject(parent), PortHandle(portFactory()), m_form(form), m_host(host), m_clock(clock), m_appDir(appDir)
+{
+}
+
+PanelLink::~PanelLink()
+{
+    if (PortHandle)
+        PortHandle->close();
+}
+
+void PanelLink::leave()
+{
+    if (--m_depth == 0)
+        emit exchangeEnded();
+}
+
+// ---- port set-up --------------------------------------------------------------
+
+void PanelLink::StartLink(int portNumber)
+{
+    Scope scope(*this);
+    QString reason;
+    auto fail = [&](const QString &why) {
+        m_form.setComPortRed(true);
+        if (reason.isEmpty())
+            reason = why;
+    };
+
+    m_form.setComPortRed(false);
+    if (PortHandle->isOpen())
+        PortHandle->close();
+    m_dtr = false;
+    m_device = ResolvePortDevice(portNumber, m_appDir);
+    QString openError;
+    if (!PortHandle->open(m_device, &openError))
+        fail(openError.isEmpty() ? QStringLiteral("cannot open the port") : openError);
+    if (!PortHandle->setLineSettings())
+        fail(QStringLiteral("line settings refused"));
+    if (!PortHandle->setTimeouts())
+        fail(QStringLiteral("time-outs refused"));
+    if (!PortHandle->purge())
+        fail(QStringLiteral("purge failed"));
+    m_form.setComPortToolTip(reason.isEmpty() ? m_device : m_device + QStringLiteral(": ") + reason);
+    qCDebug(lcLink) << "port" << portNumber << "is" << m_device << (reason.isEmpty() ? "ok" : qPrintable(reason));
+    LowerDtr();
+
+    // Whatever is still coming in (an answer to an earlier program, noise)
+    // is read and dropped until the line has been silent for one read.
+    const double drainEnd = ElapsedSeconds() + Protocol::DrainLimit;
+    for (int b; ElapsedSeconds() < drainEnd && (b = PortHandle->readByte()) >= 0;) {
+        qCDebug(lcLink, "rx %s (drained)", qPrintable(hex2(std::uint8_t(b))));
+        m_host.pumpEvents();
+    }
+
+    WriteCommand(Protocol::ProbeCommand);
+    WaitSeconds(Protocol::DtrSettleTime);
+    RaiseDtr();
+    if (ReadByte(false) == Protocol::ProbeReply) {
+        m_form.setTimerEnabled(true);
+    } else {
+        m_form.setProgrammingEnabled(false);
+        m_form.setRestoreFromDeviceEnabled(false);
+        m_host.showError(QStringLiteral("Прибор не подключен (нет отклика)"));
+    }
+    WaitSeconds(Protocol::DtrSettleTime);
+    LowerDtr();
+}
+
+void PanelLink::ClosePort()
+{
+    if (PortHandle->isOpen())
+        qCDebug(lcLink) << "closing" << m_device;
+    PortHandle->close();
+    m_dtr = false;
+}
+
+// ---- byte primitives ------------------------------------------------------------
+
+void PanelLink::WriteCommand(std::uint8_t command)
+{
+    qCDebug(lcLink, "tx %s (command)", qPrintable(hex2(command)));
+    PortHandle->writeByte(command);
+}
+
+void PanelLink::SendByte(std::uint8_t byte)
+{
+    qCDebug(lcLink, "tx %s", qPrintable(hex2(byte)));
+    PortHandle->writeByte(byte);   // the panel does not answer: nothing to check
+    ExchangeChecksum ^= byte;
+    m_form.stepGauge();
+    WaitSeconds(Protocol::BytePace);
+    if (LogEnabled)
+        ExchangeLog.append(logLine(byte));
+}
+
+int PanelLink::ReadByte(bool report)
+{
+    qint64 start = m_clock.calendarMs();
+    for (;;) {
+        const qint64 now = m_clock.calendarMs();
+        if (now < start)
+            start = now;   // the calendar clock was set back: measure afresh
+        if (now - start >= Protocol::ReplyTimeoutMs)
+            break;
+        const int b = PortHandle->readByte();
+        if (b >= 0) {
+            qCDebug(lcLink, "rx %s", qPrintable(hex2(std::uint8_t(b))));
+            ExchangeChecksum ^= std::uint8_t(b);
+            return b;
+        }
+        m_host.pumpEvents();
+    }
+    qCDebug(lcLink, "rx time-out");
+    if (report)
+        AbortExchange();
+    return -1;
+}
+
+int PanelLink::AwaitReply(std::uint8_t a, std::uint8_t b)
+{
+    WaitSeconds(Protocol::DtrSettleTime);
+    RaiseDtr();
+    const int c = ReadByte(true);
+    if (c < 0)
+        return -1;
+    if (c == a || c == b)
+        return c;
+    AbortExchange();
+    return -1;
+}
+
+void PanelLink::AbortExchange()
+{
+    qCDebug(lcLink) << "exchange failed";
+    m_ending = true;
+    m_host.showError(QStringLiteral("Ошибка обмена"));
+    m_form.setTimerEnabled(false);
+    m_host.requestQuit();
+}
+
+void PanelLink::RaiseDtr()
+{
+    qCDebug(lcLink, "DTR high");
+    m_dtr = true;
+    PortHandle->setDtr(true);
+}
+
+void PanelLink::LowerDtr()
+{
+    qCDebug(lcLink, "DTR low");
+    m_dtr = false;
+    PortHandle->setDtr(false);
+}
+
+void PanelLink::WaitSeconds(double seconds)
+{
+    const double end = ElapsedSeconds() + seconds;
+    while (ElapsedSeconds() < end)
+        m_clock.waitForEvents(end);
+}
+
+double PanelLink::ElapsedSeconds() const
+{
+    return m_clock.elapsedSeconds();
+}
+
+// ---- exchange log ---------------------------------------------------------------
+
+QString PanelLink::logLine(std::uint8_t byte)
+{
+    return hex2(byte) + QStringLiteral("  (") + QString::number(byte) + QLatin1Char(')');
+}
+
+QString PanelLink::exchangeLogPath() const
+{
+    return m_appDir + QStringLiteral("Protocol.lst");
+}
+
+bool PanelLink::SaveExchangeLog()
+{
+    QByteArray text;
+    for (const QString &line : ExchangeLog)
+        text += line.toLatin1() + "\r\n";
+    QSaveFile file(exchangeLogPath());
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+        qCWarning(lcLink) << "cannot write" << exchangeLogPath() << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace lavron3

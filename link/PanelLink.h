@@ -1,0 +1,147 @@
+#pragma once
+// The serial link to the panel: port set-up and probe, the byte primitives
+// of every exchange, the running checksum, the paced waits and the exchange
+// log. Everything runs on the window's thread; every wait keeps the window
+// alive through the clock's event pump.
+//
+// DTR is the request line: low at rest, raised 0.01 s after a command that
+// expects a reply, lowered 0.01 s after the exchange's last byte. The
+// programming transfer expects no reply and leaves DTR low.
+
+#include "link/LinkClock.h"
+#include "link/LinkHost.h"
+#include "link/SerialPortIo.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace lavron3 {
+
+class FormState;
+
+namespace Protocol {
+constexpr std::uint8_t ProbeCommand = 0xD1;
+constexpr std::uint8_t ProbeReply = 0x5A;
+constexpr std::uint8_t PollCommand = 0xA5;
+constexpr std::uint8_t PollNoKeyReply = 0xC3;
+constexpr std::uint8_t PollKeyReply = 0x1E;
+constexpr std::uint8_t ReadBackCommand = 0x27;
+constexpr std::uint8_t ReadBackReply = 0xE1;
+constexpr std::uint8_t ProgramCommand = 0x68;
+
+constexpr double DtrSettleTime = 0.01;
+constexpr int ReplyTimeoutMs = 200;
+constexpr double BytePace = 0.03;
+constexpr double ProgramSettleTime = 3.0;
+constexpr int PollIntervalMs = 300;
+// A line that never falls silent (noise, a babbling device) ends the drain
+// before the probe after this long instead of holding start-up forever.
+constexpr double DrainLimit = 2.0;
+} // namespace Protocol
+
+class PanelLink : public QObject
+{
+    Q_OBJECT
+public:
+    using PortFactory = std::function<std::unique_ptr<SerialPortIo>()>;
+
+    // appDir: the program's directory with a trailing separator; the port
+    // names (ports/COMn) and "Protocol.lst" are found there.
+    PanelLink(FormState &form, LinkHost &host, LinkClock &clock, const PortFactory &portFactory,
+              const QString &appDir, QObject *parent = nullptr);
+    ~PanelLink() override;
+
+    FormState &form() { return m_form; }
+    LinkHost &host() { return m_host; }
+    const QString &appDir() const { return m_appDir; }
+
+    // ---- port set-up --------------------------------------------------------
+    // Opens and sets up "COM<portNumber>" (see ResolvePortDevice), drains it
+    // and probes the panel. Every failing set-up step paints ComPort red and
+    // start-up goes on; the ComPort tooltip names the device and, on failure,
+    // the system's reason. A panel answering 0x5A switches the poll timer on;
+    // otherwise the two device buttons are disabled and "Прибор не подключен
+    // (нет отклика)" is shown. A port this link already holds is closed first.
+    void StartLink(int portNumber);
+    // Closes the port. Never call it while exchangeRunning(): wait for
+    // exchangeEnded().
+    void ClosePort();
+    QString portDevice() const { return m_device; }
+
+    // ---- byte primitives ------------------------------------------------------
+    // A command byte: straight to the port, outside the checksum, unpaced.
+    void WriteCommand(std::uint8_t command);
+    // A data byte: written, XORed into ExchangeChecksum, one gauge step, a
+    // 30 ms pace, and a log line when LogEnabled.
+    void SendByte(std::uint8_t byte);
+    // A received byte (0..255, XORed into ExchangeChecksum), or -1 when none
+    // arrived within 0.2 s; with report, -1 is an exchange failure.
+    int ReadByte(bool report);
+    // Waits 0.01 s, raises DTR and reads one reply code; returns it when it
+    // is a or b, otherwise fails the exchange and returns -1.
+    int AwaitReply(std::uint8_t a, std::uint8_t b);
+    // The one failure action: "Ошибка обмена", poll timer off, quit request.
+    void AbortExchange();
+    void RaiseDtr();
+    void LowerDtr();
+    bool dtrHigh() const { return m_dtr; }
+
+    void WaitSeconds(double seconds);
+    double ElapsedSeconds() const;
+
+    std::unique_ptr<SerialPortIo> PortHandle;
+    std::uint8_t ExchangeChecksum = 0;
+    QStringList ExchangeLog;
+    bool LogEnabled = false;
+
+    // Writes ExchangeLog to "Protocol.lst" in appDir, one line per byte, CR LF
+    // after each, replacing an earlier file. False when it cannot be written.
+    bool SaveExchangeLog();
+    QString exchangeLogPath() const;
+    static QString logLine(std::uint8_t byte);   // "A5  (165)"
+
+    // ---- exchange bookkeeping ---------------------------------------------------
+    // True while StartLink or an exchange runs (they pump events while they
+    // wait, so other handlers run in the middle of them).
+    bool exchangeRunning() const { return m_depth > 0; }
+    // An exchange failed or the program was told to quit: no further
+    // exchange starts, and no second failure box can appear.
+    bool ending() const { return m_ending; }
+    void markEnding() { m_ending = true; }
+
+    class Scope
+    {
+    public:
+        explicit Scope(PanelLink &link) : m_link(link) { ++m_link.m_depth; }
+        ~Scope() { m_link.leave(); }
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+    private:
+        PanelLink &m_link;
+    };
+
+signals:
+    // Emitted when the outermost running exchange (or StartLink) has ended,
+    // as the last thing it does. A port change that arrived meanwhile can be
+    // carried out now (a queued connection is the safe way to do it).
+    void exchangeEnded();
+
+private:
+    void leave();
+
+    FormState &m_form;
+    LinkHost &m_host;
+    LinkClock &m_clock;
+    QString m_appDir;
+    QString m_device;
+    bool m_dtr = false;
+    int m_depth = 0;
+    bool m_ending = false;
+};
+
+} // namespace lavron3

@@ -1,0 +1,45 @@
+#pragma once
+// The serial port as the link uses it: one byte at a time, DTR driven by
+// hand. QtSerialPortIo is the real one; link/testing has an in-process fake.
+
+#include <QString>
+
+#include <cstdint>
+
+namespace lavron3 {
+
+class SerialPortIo
+{
+public:
+    virtual ~SerialPortIo() = default;
+
+    // Opens the device (a path such as /dev/ttyS0, or "COM3" on Windows) for
+    // exclusive reading and writing; the device must exist. On failure
+    // *error receives the system's reason ("No such file or directory",
+    // "Permission denied", "Device or resource busy", ...).
+    virtual bool open(const QString &device, QString *error) = 0;
+    virtual bool isOpen() const = 0;
+
+    // 9600 baud, 8 data bits, no parity, one stop bit, no flow control, no
+    // character translation; DTR and RTS are never driven by the driver.
+    virtual bool setLineSettings() = 0;
+    // Read time-outs: a one-byte read returns as soon as a byte is there,
+    // otherwise after about 101 ms with none (100 ms interval + 100 ms per
+    // byte + 1 ms constant in the panel's own terms).
+    virtual bool setTimeouts() = 0;
+    // Drops pending reads and writes and empties both buffers.
+    virtual bool purge() = 0;
+    virtual bool setDtr(bool high) = 0;
+
+    // One received byte (0..255), or -1 when none came or the read failed.
+    // Returns as soon as a byte is there; without one it returns after
+    // about 101 ms, a failed read included, so a caller's loop never spins.
+    virtual int readByte() = 0;
+    virtual bool writeByte(std::uint8_t byte) = 0;
+    virtual void close() = 0;
+
+    // The read time-out the port keeps, in seconds.
+    static constexpr double kReadTimeout = 0.101;
+};
+
+} // namespace lavron3

@@ -1,0 +1,285 @@
+// The serial link: port set-up, drain and probe, the byte primitives, the
+// reply time-out, the failure action and the exchange log.
+
+#include "LinkRig.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lavron3;
+using lavron3::testing::SimulatedPanel;
+using lavron3::testing::WireEvent;
+
+namespace {
+const QString kNotConnected = QStringLiteral("Прибор не подключен (нет отклика)");
+const QString kExchangeError = QStringLiteral("Ошибка обмена");
+
+double timeOf(const SimulatedPanel &p, WireEvent::Kind kind, int nth = 0)
+{
+    for (const WireEvent &e : p.wire)
+        if (e.kind == kind && nth-- == 0)
+            return e.t;
+    return -1;
+}
+} // namespace
+
+class TestPanelLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startLinkProbeTraffic();
+    void startLinkDrain_data();
+    void startLinkDrain();
+    void startLinkSetupFailures_data();
+    void startLinkSetupFailures();
+    void startLinkClosesAPortItHolds();
+    void replyTimeout_data();
+    void replyTimeout();
+    void readByteSurvivesCalendarSetBack();
+    void sendBytePaceGaugeAndLog();
+    void logNotKeptWhenDisabled();
+    void exchangeEndedAfterStartLink();
+};
+
+void TestPanelLink::startLinkProbeTraffic()
+{
+    LinkRig r;
+    QVERIFY(!r.form.timerEnabled());
+    r.link.StartLink(1);
+
+    QCOMPARE(r.panel.trace(), QStringLiteral("open purge dtr- >D1 dtr+ <5A dtr-"));
+    QVERIFY(r.form.timerEnabled());
+    QVERIFY(r.host.errors.isEmpty());
+    QCOMPARE(r.host.quitRequests, 0);
+    QVERIFY(!r.form.comPortRed());
+    QVERIFY(r.form.programmingEnabled());
+    QCOMPARE(r.form.comPortToolTip(), QStringLiteral("/dev/ttyS0"));
+    QCOMPARE(r.panel.lastDevice, QStringLiteral("/dev/ttyS0"));
+
+    // The probe goes out after one read of silence; DTR is raised 0.01 s
+    // after it and lowered 0.01 s after the answer.
+    const double probe = timeOf(r.panel, WireEvent::HostByte);
+    const double purge = timeOf(r.panel, WireEvent::Purge);
+    QVERIFY(probe - purge >= SerialPortIo::kReadTimeout - 1e-9);
+    QVERIFY(qAbs(timeOf(r.panel, WireEvent::DtrHigh) - probe - 0.01) < 1e-5);
+    const double answer = timeOf(r.panel, WireEvent::PanelByte);
+    QVERIFY(qAbs(timeOf(r.panel, WireEvent::DtrLow, 1) - answer - 0.01) < 1e-5);
+}
+
+void TestPanelLink::startLinkDrain_data()
+{
+    QTest::addColumn<QByteArray>("beforeOpen");    // in the input buffer already
+    QTest::addColumn<QByteArray>("afterPurge");    // arriving 0.05 s after the purge, one every 0.06 s
+    QTest::addColumn<bool>("panelSilent");
+    QTest::addColumn<QString>("trace");
+    QTest::addColumn<bool>("linked");
+
+    QTest::newRow("stale answer purged, panel silent")
+        << QByteArray("\x5A", 1) << QByteArray() << true
+        << "open purge dtr- >D1 dtr+ dtr-" << false;
+    QTest::newRow("late bytes drained, panel silent")
+        << QByteArray() << QByteArray("\x5A\x5A\x00", 3) << true
+        << "open purge dtr- <5A <5A <00 >D1 dtr+ dtr-" << false;
+    QTest::newRow("both, panel answers")
+        << QByteArray("\x11\x5A", 2) << QByteArray("\x5A", 1) << false
+        << "open purge dtr- <5A >D1 dtr+ <5A dtr-" << true;
+}
+
+void TestPanelLink::startLinkDrain()
+{
+    QFETCH(QByteArray, beforeOpen);
+    QFETCH(QByteArray, afterPurge);
+    QFETCH(bool, panelSilent);
+    QFETCH(QString, trace);
+    QFETCH(bool, linked);
+
+    LinkRig r;
+    r.clock.advanceTo(1.0);
+    r.panel.inject(0.5, beforeOpen);
+    for (int i = 0; i < afterPurge.size(); ++i)
+        r.panel.inject(1.05 + 0.06 * i, afterPurge.mid(i, 1));
+    if (panelSilent)
+        r.panel.fault = SimulatedPanel::Fault::Silent;
+
+    r.link.StartLink(1);
+    QCOMPARE(r.panel.trace(), trace);
+    QCOMPARE(r.form.timerEnabled(), linked);
+    QCOMPARE(r.host.errors, linked ? QStringList() : QStringList{kNotConnected});
+}
+
+void TestPanelLink::startLinkSetupFailures_data()
+{
+    QTest::addColumn<QString>("openError");
+    QTest::addColumn<bool>("failLine");
+    QTest::addColumn<bool>("failPurge");
+    QTest::addColumn<SimulatedPanel::Fault>("fault");
+    QTest::addColumn<bool>("red");
+    QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<bool>("linked");
+
+    const QString dev = QStringLiteral("/dev/ttyS2");
+    QTest::newRow("no such device") << "No such file or directory" << false << false << SimulatedPanel::Fault::None
+                                    << true << dev + ": No such file or directory" << false;
+    QTest::newRow("busy") << "Device or resource busy" << false << false << SimulatedPanel::Fault::None
+                          << true << dev + ": Device or resource busy" << false;
+    QTest::newRow("line settings refused") << QString() << true << false << SimulatedPanel::Fault::None
+                                           << true << dev + ": line settings refused" << true;
+    QTest::newRow("purge failed") << QString() << false << true << SimulatedPanel::Fault::None
+                                  << true << dev + ": purge failed" << true;
+    QTest::newRow("wrong probe answer") << QString() << false << false << SimulatedPanel::Fault::WrongCode
+                                        << false << dev << false;
+    QTest::newRow("no probe answer") << QString() << false << false << SimulatedPanel::Fault::Silent
+                                     << false << dev << false;
+}
+
+void TestPanelLink::startLinkSetupFailures()
+{
+    QFETCH(QString, openError);
+    QFETCH(bool, failLine);
+    QFETCH(bool, failPurge);
+    QFETCH(SimulatedPanel::Fault, fault);
+    QFETCH(bool, red);
+    QFETCH(QString, tooltip);
+    QFETCH(bool, linked);
+
+    LinkRig r;
+    r.panel.openError = openError;
+    r.panel.failLineSettings = failLine;
+    r.panel.failPurge = failPurge;
+    r.panel.fault = fault;
+    r.form.setComPortRed(true);   // painted normal first, red again on a failure
+
+    const double t0 = r.now();
+    r.link.StartLink(3);
+    QCOMPARE(r.form.comPortRed(), red);
+    QCOMPARE(r.form.comPortToolTip(), tooltip);
+    QCOMPARE(r.form.timerEnabled(), linked);
+    QCOMPARE(r.form.programmingEnabled(), linked);
+    QCOMPARE(r.form.restoreFromDeviceEnabled(), linked);
+    QCOMPARE(r.host.errors, linked ? QStringList() : QStringList{kNotConnected});
+    QCOMPARE(r.host.quitRequests, 0);
+    if (!openError.isEmpty()) {
+        // Nothing reached a port that is not open; the drain ended at the
+        // first failed read and the probe gave up after its time-out.
+        QVERIFY(r.panel.wire.isEmpty());
+        QVERIFY(r.now() - t0 < 0.5);
+    }
+}
+
+void TestPanelLink::startLinkClosesAPortItHolds()
+{
+    LinkRig r;
+    r.link.StartLink(1);
+    r.link.StartLink(2);
+    QCOMPARE(r.panel.trace(), QStringLiteral("open purge dtr- >D1 dtr+ <5A dtr- close open purge dtr- >D1 dtr+ <5A dtr-"));
+    QCOMPARE(r.link.portDevice(), QStringLiteral("/dev/ttyS1"));
+    r.link.ClosePort();
+    QVERIFY(r.panel.trace().endsWith(QStringLiteral("dtr- close")));
+    QVERIFY(!r.link.PortHandle->isOpen());
+}
+
+void TestPanelLink::replyTimeout_data()
+{
+    QTest::addColumn<double>("delay");     // DTR raised → reply
+    QTest::addColumn<int>("expectA");
+    QTest::addColumn<int>("expectB");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("at once") << 0.0 << 0xC3 << 0x1E << 0xC3;
+    QTest::newRow("0.19 s") << 0.19 << 0xC3 << 0x1E << 0xC3;
+    QTest::newRow("after the 0.2 s test") << 0.25 << 0xC3 << 0x1E << -1;
+    QTest::newRow("much later") << 1.0 << 0xC3 << 0x1E << -1;
+    QTest::newRow("unexpected code") << 0.0 << 0x1E << 0x1E << -1;
+    // A time-out must never pass for the code 0xFF.
+    QTest::newRow("time-out vs 0xFF") << 0.5 << 0xFF << 0xFF << -1;
+}
+
+void TestPanelLink::replyTimeout()
+{
+    QFETCH(double, delay);
+    QFETCH(int, expectA);
+    QFETCH(int, expectB);
+    QFETCH(int, result);
+
+    LinkRig r;
+    r.startLinked();
+    r.panel.replyDelay = delay;
+    r.link.WriteCommand(Protocol::PollCommand);
+    QCOMPARE(r.link.AwaitReply(std::uint8_t(expectA), std::uint8_t(expectB)), result);
+    if (result >= 0) {
+        QVERIFY(r.host.errors.isEmpty());
+        QCOMPARE(r.host.quitRequests, 0);
+        QVERIFY(r.form.timerEnabled());
+        QCOMPARE(r.link.ExchangeChecksum, std::uint8_t(0x5A ^ result));   // the reply code is XORed in
+    } else {
+        QCOMPARE(r.host.errors, QStringList{kExchangeError});
+        QCOMPARE(r.host.quitRequests, 1);
+        QVERIFY(!r.form.timerEnabled());
+        QVERIFY(r.link.ending());
+        // Never longer than 0.2 s plus one read.
+        QVERIFY(timeOf(r.panel, WireEvent::HostByte) + 0.01 + 0.2 + SerialPortIo::kReadTimeout + 1e-6 >= r.now());
+    }
+}
+
+void TestPanelLink::readByteSurvivesCalendarSetBack()
+{
+    LinkRig r;
+    r.startLinked();
+    r.panel.fault = SimulatedPanel::Fault::Silent;
+    r.link.WriteCommand(Protocol::PollCommand);
+    r.clock.after(0.05, [&] { r.clock.stepCalendar(-3'600'000); });   // clock set back an hour
+    const double t0 = r.now();
+    QCOMPARE(r.link.ReadByte(false), -1);
+    QVERIFY2(r.now() - t0 < 0.5, qPrintable(QString::number(r.now() - t0)));
+    QVERIFY(r.host.errors.isEmpty());   // report false: no failure
+}
+
+void TestPanelLink::sendBytePaceGaugeAndLog()
+{
+    LinkRig r;
+    r.startLinked();
+    r.link.LogEnabled = true;
+    r.form.resetGauge(2);
+    r.link.ExchangeChecksum = 0;
+    const double t0 = r.now();
+    for (std::uint8_t b : {std::uint8_t(0x00), std::uint8_t(0xFF), std::uint8_t(0xA5)})
+        r.link.SendByte(b);
+
+    QCOMPARE(r.panel.trace(), QStringLiteral(">00 >FF >A5"));
+    QCOMPARE(r.link.ExchangeLog, (QStringList{"00  (0)", "FF  (255)", "A5  (165)"}));
+    QCOMPARE(r.link.ExchangeChecksum, std::uint8_t(0x00 ^ 0xFF ^ 0xA5));
+    QCOMPARE(r.form.gaugePosition(), 2);   // never beyond its maximum
+    const QList<double> t = r.panel.hostByteTimes();
+    QVERIFY(t[1] - t[0] >= 0.03 && t[2] - t[1] >= 0.03);
+    QVERIFY(r.now() - t0 >= 0.09 && r.now() - t0 < 0.0905);
+
+    QVERIFY(r.link.SaveExchangeLog());
+    QFile f(r.appDir + "Protocol.lst");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("00  (0)\r\nFF  (255)\r\nA5  (165)\r\n"));
+}
+
+void TestPanelLink::logNotKeptWhenDisabled()
+{
+    LinkRig r;
+    r.startLinked();
+    QVERIFY(!r.link.LogEnabled);   // off unless switched on
+    r.link.SendByte(0x12);
+    QVERIFY(r.link.ExchangeLog.isEmpty());
+}
+
+void TestPanelLink::exchangeEndedAfterStartLink()
+{
+    LinkRig r;
+    QSignalSpy ended(&r.link, &PanelLink::exchangeEnded);
+    bool runningInside = false;
+    r.clock.at(0.05, [&] { runningInside = r.link.exchangeRunning(); });   // during the drain
+    r.link.StartLink(1);
+    QVERIFY(runningInside);
+    QVERIFY(!r.link.exchangeRunning());
+    QCOMPARE(ended.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestPanelLink)
+#include "tst_panellink.moc"
