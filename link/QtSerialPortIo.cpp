@@ -1,0 +1,126 @@
+#include "QtSerialPortIo.h"
+
+#include "link/LinkLogging.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace lavron3 {
+
+QtSerialPortIo::QtSerialPortIo()
+{
+    // Set before opening, so that the port comes up with them.
+    m_port.setBaudRate(QSerialPort::Baud9600);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+QtSerialPortIo::~QtSerialPortIo()
+{
+    close();
+}
+
+bool QtSerialPortIo::open(const QString &device, QString *error)
+{
+    close();
+    m_port.setPortName(device);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = m_port.errorString();
+        return false;
+    }
+    // Opening a tty raises DTR and RTS; the panel expects both low at rest.
+    // (A pseudo-terminal has no modem lines: these fail there, harmlessly.)
+    m_port.setDataTerminalReady(false);
+    m_port.setRequestToSend(false);
+    m_port.clearError();
+    return true;
+}
+
+bool QtSerialPortIo::isOpen() const
+{
+    return m_port.isOpen();
+}
+
+bool QtSerialPortIo::setLineSettings()
+{
+    // A closed QSerialPort accepts settings and keeps them for later; here a
+    // closed port is a failure, as on a port that could not be opened.
+    if (!m_port.isOpen())
+        return false;
+    return m_port.setBaudRate(QSerialPort::Baud9600) && m_port.setDataBits(QSerialPort::Data8)
+        && m_port.setParity(QSerialPort::NoParity) && m_port.setStopBits(QSerialPort::OneStop)
+        && m_port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+bool QtSerialPortIo::setTimeouts()
+{
+    // readByte keeps the time-outs itself.
+    return m_port.isOpen();
+}
+
+bool QtSerialPortIo::purge()
+{
+    return m_port.isOpen() && m_port.clear(QSerialPort::AllDirections);
+}
+
+bool QtSerialPortIo::setDtr(bool high)
+{
+    if (!m_port.isOpen())
+        return false;
+    const bool ok = m_port.setDataTerminalReady(high);
+    if (!ok) {
+        qCDebug(lcLink) << "DTR not set:" << m_port.errorString();
+        m_port.clearError();
+    }
+    return ok;
+}
+
+int QtSerialPortIo::readByte()
+{
+    QDeadlineTimer deadline(qint64(kReadTimeout * 1000));
+    if (m_port.isOpen()) {
+        while (m_port.bytesAvailable() == 0) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0 || !m_port.waitForReadyRead(int(left)))
+                break;
+        }
+        char c;
+        if (m_port.bytesAvailable() > 0 && m_port.getChar(&c))
+            return std::uint8_t(c);
+        if (m_port.error() != QSerialPort::NoError && m_port.error() != QSerialPort::TimeoutError)
+            qCDebug(lcLink) << "read failed:" << m_port.errorString();
+        m_port.clearError();
+    }
+    // No byte: return no sooner than a read time-out would, so that the
+    // caller's loop does not spin on a port that fails at once.
+    const qint64 left = deadline.remainingTime();
+    if (left > 0)
+        QThread::msleep(left);
+    return -1;
+}
+
+bool QtSerialPortIo::writeByte(std::uint8_t byte)
+{
+    if (!m_port.isOpen())
+        return false;
+    const char c = char(byte);
+    if (m_port.write(&c, 1) != 1)
+        return false;
+    // QSerialPort writes from its buffer when the event loop runs; send now.
+    m_port.flush();
+    if (m_port.bytesToWrite() > 0)
+        m_port.waitForBytesWritten(100);
+    return m_port.bytesToWrite() == 0;
+}
+
+void QtSerialPortIo::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+}
+
+} // namespace lavron3

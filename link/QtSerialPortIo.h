@@ -1,0 +1,30 @@
+#pragma once
+// The real serial port, through Qt SerialPort.
+
+#include "link/SerialPortIo.h"
+
+#include <QSerialPort>
+
+namespace lavron3 {
+
+class QtSerialPortIo : public SerialPortIo
+{
+public:
+    QtSerialPortIo();
+    ~QtSerialPortIo() override;
+
+    bool open(const QString &device, QString *error) override;
+    bool isOpen() const override;
+    bool setLineSettings() override;
+    bool setTimeouts() override;
+    bool purge() override;
+    bool setDtr(bool high) override;
+    int readByte() override;
+    bool writeByte(std::uint8_t byte) override;
+    void close() override;
+
+private:
+    QSerialPort m_port;
+};
+
+} // namespace lavron3

@@ -1,0 +1,183 @@
+// The real port and the real clock, on a pseudo-terminal: port names, open
+// failures with the system's reason, bytes both ways, purge, the read
+// time-out, and waits that keep dispatching events.
+
+#include "link/PortName.h"
+#include "link/QtLinkClock.h"
+#include "link/QtSerialPortIo.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace lavron3;
+
+namespace {
+struct Pty
+{
+    int master = -1;
+    QString slave;
+    Pty()
+    {
+        int s = -1;
+        char name[256];
+        if (openpty(&master, &s, name, nullptr, nullptr) == 0) {
+            slave = QString::fromLocal8Bit(name);
+            ::close(s);   // the port under test opens it by name
+            fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        }
+    }
+    ~Pty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+    void write(const QByteArray &b) { QVERIFY(::write(master, b.constData(), b.size()) == b.size()); }
+    QByteArray readAll()
+    {
+        QByteArray out;
+        char buf[256];
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;)
+            out.append(buf, n);
+        return out;
+    }
+};
+} // namespace
+
+class TestRealPort : public QObject
+{
+    Q_OBJECT
+private slots:
+    void portNames_data();
+    void portNames();
+    void openFailuresGiveTheReason();
+    void bytesBothWaysAndPurge();
+    void closedPortReadsNothingWithoutSpinning();
+    void waitDispatchesEventsAndEndsOnTime();
+};
+
+void TestRealPort::portNames_data()
+{
+    QTest::addColumn<QString>("entry");    // what ports/COM<n> is: "", "link", "dangling", "file"
+    QTest::addColumn<int>("number");
+    QTest::addColumn<bool>("viaPorts");
+    QTest::addColumn<QString>("fallback");
+
+    QTest::newRow("no ports folder entry") << "" << 1 << false << "/dev/ttyS0";
+    QTest::newRow("COM4 without entry") << "" << 4 << false << "/dev/ttyS3";
+    QTest::newRow("symbolic link") << "link" << 2 << true << "";
+    QTest::newRow("dangling link is still used") << "dangling" << 3 << true << "";
+    QTest::newRow("plain file") << "file" << 1 << true << "";
+}
+
+void TestRealPort::portNames()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, number);
+    QFETCH(bool, viaPorts);
+    QFETCH(QString, fallback);
+
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("ports"));
+    const QString link = dir.path() + QStringLiteral("/ports/COM%1").arg(number);
+    if (entry == "link")
+        QVERIFY(QFile::link("/dev/null", link));
+    else if (entry == "dangling")
+        QVERIFY(QFile::link(dir.path() + "/gone", link));
+    else if (entry == "file") {
+        QFile f(link);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    // With and without the trailing separator.
+    for (const QString &appDir : {dir.path() + "/", dir.path()})
+        QCOMPARE(ResolvePortDevice(number, appDir), viaPorts ? link : fallback);
+}
+
+void TestRealPort::openFailuresGiveTheReason()
+{
+    QtSerialPortIo port;
+    QString error;
+    QVERIFY(!port.open("/nonexistent/ttyX9", &error));
+    QVERIFY2(error.contains("No such file", Qt::CaseInsensitive), qPrintable(error));
+    QVERIFY(!port.isOpen());
+    // Every later call fails on a port that did not open.
+    QVERIFY(!port.setLineSettings());
+    QVERIFY(!port.setTimeouts());
+    QVERIFY(!port.purge());
+    QVERIFY(!port.setDtr(true));
+    QVERIFY(!port.writeByte(0x11));
+
+    // Exclusive: a second open of the same device is refused with a reason.
+    Pty pty;
+    QVERIFY(!pty.slave.isEmpty());
+    QtSerialPortIo first, second;
+    QVERIFY(first.open(pty.slave, &error));
+    error.clear();
+    QVERIFY(!second.open(pty.slave, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestRealPort::bytesBothWaysAndPurge()
+{
+    Pty pty;
+    QtSerialPortIo port;
+    QString error;
+    QVERIFY2(port.open(pty.slave, &error), qPrintable(error));
+    QVERIFY(port.setLineSettings());
+    QVERIFY(port.setTimeouts());
+
+    pty.write(QByteArray("\x5A\x00", 2));
+    QTest::qWait(20);
+    QVERIFY(port.purge());   // what waited is gone
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(port.readByte(), -1);
+    QVERIFY(t.elapsed() >= 95);   // a read with nothing there lasts a time-out
+
+    QVERIFY(port.writeByte(0xD1));
+    QVERIFY(port.writeByte(0x00));
+    QTest::qWait(20);
+    QCOMPARE(pty.readAll(), QByteArray("\xD1\x00", 2));
+
+    pty.write(QByteArray("\x5A\xFF", 2));
+    t.restart();
+    QCOMPARE(port.readByte(), 0x5A);
+    QCOMPARE(port.readByte(), 0xFF);
+    QVERIFY(t.elapsed() < 95);    // a byte that is there comes at once
+    port.close();
+    QVERIFY(!port.isOpen());
+}
+
+void TestRealPort::closedPortReadsNothingWithoutSpinning()
+{
+    QtSerialPortIo port;
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(port.readByte(), -1);
+    QVERIFY(t.elapsed() >= 95);
+}
+
+void TestRealPort::waitDispatchesEventsAndEndsOnTime()
+{
+    QtLinkClock clock;
+    int fired = 0;
+    QTimer::singleShot(10, this, [&] { ++fired; });
+    const double start = clock.elapsedSeconds();
+    const double end = start + 0.05;
+    while (clock.elapsedSeconds() < end)
+        clock.waitForEvents(end);
+    QCOMPARE(fired, 1);
+    QVERIFY(clock.elapsedSeconds() >= end);
+    QVERIFY(clock.elapsedSeconds() > 0 && clock.calendarMs() > 0);
+}
+
+QTEST_GUILESS_MAIN(TestRealPort)
+#include "tst_realport.moc"
