@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -173,21 +175,48 @@ void TFastDIB::PutText(std::int32_t x, std::int32_t y, const QByteArray &text)
         || m_view.format() == QImage::Format_Indexed8 || text.isEmpty())
         return;
 
-    QPainter painter(&m_view);
-    if (IsBottomUp()) {
-        // Memory row 0 is the bottom of the picture: mirror the painter so
-        // that the text reads upright once the picture is shown.
-        painter.setTransform(QTransform(1, 0, 0, -1, 0, m_rowCount));
-    }
     QFont font = m_font.value_or(QGuiApplication::font());
     if (!m_font)
         font.setPixelSize(16);
-    painter.setFont(font);
-    painter.setPen(m_textColor);
-    painter.setBackgroundMode(m_transparent ? Qt::TransparentMode : Qt::OpaqueMode);
-    painter.setBackground(Qt::white);
+    const QString string = fromCp1251(text);
     const QFontMetricsF metrics(font, &m_view);
-    painter.drawText(QPointF(x, y + metrics.ascent()), fromCp1251(text));
+    const QPointF baseline(x, y + metrics.ascent());
+
+    auto draw = [&](QImage &target, qreal shiftY) {
+        QPainter painter(&target);
+        painter.translate(0, shiftY);
+        painter.setFont(font);
+        painter.setPen(m_textColor);
+        painter.setBackgroundMode(m_transparent ? Qt::TransparentMode : Qt::OpaqueMode);
+        painter.setBackground(Qt::white);
+        painter.drawText(baseline, string);
+    };
+
+    if (!IsBottomUp()) {
+        draw(m_view, 0);
+        return;
+    }
+
+    // Bottom-up memory: the rows that the text can touch are copied into a
+    // top-down band, the text is drawn there exactly as on a top-down
+    // surface, and the band goes back row by row.
+    const QRectF cell(0, -metrics.ascent(), metrics.horizontalAdvance(string), metrics.height());
+    const QRectF ink = metrics.boundingRect(string).united(cell).translated(baseline);
+    const std::int64_t top = std::max<std::int64_t>(0, std::int64_t(std::floor(ink.top())) - 2);
+    const std::int64_t bottom = std::min<std::int64_t>(m_rowCount, std::int64_t(std::ceil(ink.bottom())) + 2);
+    if (top >= bottom)
+        return;
+    const auto rows = std::int32_t(bottom - top);
+    std::vector<std::uint8_t> band(std::size_t(rows) * std::size_t(m_stride));
+    auto memoryRow = [this](std::int64_t pictureRow) {
+        return m_pixels.get() + std::ptrdiff_t(m_rowCount - 1 - pictureRow) * m_stride;
+    };
+    for (std::int32_t r = 0; r < rows; ++r)
+        std::memcpy(band.data() + std::size_t(r) * m_stride, memoryRow(top + r), std::size_t(m_stride));
+    QImage bandImage(band.data(), Width(), rows, m_stride, m_view.format());
+    draw(bandImage, -qreal(top));
+    for (std::int32_t r = 0; r < rows; ++r)
+        std::memcpy(memoryRow(top + r), band.data() + std::size_t(r) * m_stride, std::size_t(m_stride));
 }
 
 QImage TFastDIB::ToImage() const
