@@ -44,9 +44,10 @@ AboutWindow::~AboutWindow() = default;
 
 void AboutWindow::open(const QRect &desktop, int showCommand)
 {
+    const QPoint origin = AboutWindowOrigin(desktop);
     create();
     fitOuterSize();
-    setFramePosition(AboutWindowOrigin(desktop));
+    setFramePosition(origin);
     switch (showCommand) {
     case 2: case 6: case 7: case 11:
         showMinimized();
@@ -58,9 +59,15 @@ void AboutWindow::open(const QRect &desktop, int showCommand)
         showNormal();
         break;
     }
-    // Some window managers tell the frame only once the window is mapped.
-    if (!(windowStates() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+    // Some platforms tell the frame only once the window is shown: fit the
+    // outer size again and put the frame back where it belongs (a resize
+    // may have moved a window that hangs off the left or top edge).
+    if (!(windowStates() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        && (frameGeometry().size() != QSize(kOuterWidth, kOuterHeight)
+            || frameGeometry().topLeft() != origin)) {
         fitOuterSize();
+        setFramePosition(origin);
+    }
     sizeSurface();
 }
 
