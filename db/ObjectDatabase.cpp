@@ -1,0 +1,260 @@
+#include "ObjectDatabase.h"
+
+#include "model/Cp1251.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace lavron3 {
+
+namespace {
+
+QByteArray cp(const QString &text)
+{
+    return *toCp1251(text);  // every key text of this file is Windows-1251
+}
+
+struct Keys
+{
+    QByteArray general = cp(QStringLiteral("Общие"));
+    QByteArray comPort = QByteArrayLiteral("ComPort");
+
+    struct SpinKey { Spin spin; QByteArray key; qint32 def; };
+    struct ZoneKey { Zone zone; QByteArray key; qint32 def; };
+    struct CheckKey { Check check; QByteArray key; bool def; };
+
+    std::array<SpinKey, 6> spins{{
+        {Spin::GlitchDelay, cp(QStringLiteral("Дребезг")), 500},
+        {Spin::ArmDelay, cp(QStringLiteral("Задержка постановки")), 30},
+        {Spin::DisarmDelay, cp(QStringLiteral("Задержка снятия")), 30},
+        {Spin::IgnoreRepTime, cp(QStringLiteral("Время блокировки")), 180},
+        {Spin::SirenTime, cp(QStringLiteral("Время звучания сирены")), 120},
+        {Spin::LockTime, cp(QStringLiteral("Время включения замка")), 4},
+    }};
+    std::array<ZoneKey, 3> zones{{
+        {Zone::Zone1Open, cp(QStringLiteral("Размыкание шлейф 1")), 98},
+        {Zone::Zone2Open, cp(QStringLiteral("Размыкание шлейф 2")), 99},
+        {Zone::Zone3Open, cp(QStringLiteral("Размыкание шлейф 3")), 196},
+    }};
+    // The flags in the order they are stored; the first eleven are also
+    // restored in this order, before the zone lists.
+    std::array<CheckKey, 13> checks{{
+        {Check::AC_Check, cp(QStringLiteral("Контроль 220 в")), true},
+        {Check::OpenWhenDisarm, cp(QStringLiteral("Открывать при снятии")), true},
+        {Check::Console, cp(QStringLiteral("Пультовая охрана")), false},
+        {Check::InverseLock, cp(QStringLiteral("Замок-защелка")), false},
+        {Check::SilentArm, cp(QStringLiteral("Тихая постановка")), false},
+        {Check::WithoutLock, cp(QStringLiteral("Нет замка")), true},
+        {Check::AcciOpenDoor, cp(QStringLiteral("Открывать дверь при пожаре")), false},
+        {Check::DoorBell, cp(QStringLiteral("Дверной колокольчик")), false},
+        {Check::SpectraSim, cp(QStringLiteral("Эмуляция Spectra 5500")), false},
+        {Check::ArmCheckZone1, cp(QStringLiteral("Контроль зоны 1 в начале зад пост")), false},
+        {Check::FireZone3, cp(QStringLiteral("Пожарная зона 3")), true},
+        {Check::AtHomeAlone, cp(QStringLiteral("Пожарный датчик 1 дома")), false},
+        {Check::SilentAlarm3, cp(QStringLiteral("\"Тихая\" тревога зоны 3")), false},
+    }};
+    static constexpr int kChecksBeforeZones = 11;   // AC_Check .. FireZone3
+    static constexpr int kCheckKeys = 13;
+
+    std::array<QByteArray, kSlotCount> slotKeys;
+    QByteArray emptySlot = QByteArrayLiteral("ffffffffffffffff");
+
+    Keys()
+    {
+        const QByteArray key = cp(QStringLiteral("Ключ"));
+        for (int i = 0; i < kSlotCount; ++i)
+            slotKeys[size_t(i)] = key + QByteArray::number(i + 1);
+    }
+};
+
+const Keys &keys()
+{
+    static const Keys k;
+    return k;
+}
+
+// The section of the object in the window: its name, or its device number
+// in decimal when the name is empty.
+QByteArray sectionName(const Settings &settings)
+{
+    const QString &name = settings.objName();
+    if (name.isEmpty())
+        return QByteArray::number(settings.value(Spin::DevNumber));
+    qsizetype bad = -1;
+    const std::optional<QByteArray> bytes = toCp1251(name, &bad);
+    if (!bytes)
+        throw ObjectNameError(
+            QStringLiteral("Имя объекта содержит символ «%1», которого нет в кодировке Windows-1251")
+                .arg(name.at(bad)));
+    return *bytes;
+}
+
+// A name that the file could not hold as a section of its own.
+void checkStorableName(const QByteArray &section)
+{
+    for (char c : section)
+        if (c == '\r' || c == '\n' || c == '\0' || c == ']')
+            throw ObjectNameError(QStringLiteral("Недопустимый символ в имени объекта"));
+}
+
+// A key entry: 16 hexadecimal digits, two per byte, from the mark byte
+// (byte 7) down to code byte 0.
+QByteArray slotEntry(const std::uint8_t *slot)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    QByteArray entry(16, Qt::Uninitialized);
+    for (int j = 0; j < kSlotSize; ++j) {
+        const std::uint8_t b = slot[kSlotSize - 1 - j];
+        entry[2 * j] = digits[b >> 4];
+        entry[2 * j + 1] = digits[b & 0x0F];
+    }
+    return entry;
+}
+
+// Reads a key entry into the slot. Each pair of the first 16 characters is
+// read as "$" + pair by the integer rules; a short entry ends in a one-digit
+// or an empty pair, and an empty pair fails. The slot changes only when every
+// pair is valid.
+void readSlotEntry(const QByteArray &entry, std::uint8_t *slot)
+{
+    std::array<std::uint8_t, kSlotSize> bytes{};
+    for (int j = 0; j < kSlotSize; ++j) {
+        QByteArray pair = QByteArrayLiteral("$");
+        pair += entry.mid(2 * j, 2);
+        bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(TSimpleIniFile::ToInteger(pair) & 0xFF);
+    }
+    std::copy(bytes.begin(), bytes.end(), slot);
+}
+
+} // namespace
+
+QString ObjectDatabasePath(const QString &appDir)
+{
+    QString path = appDir;
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')) && !path.endsWith(QLatin1Char('\\')))
+        path += QLatin1Char('/');
+    return path + QStringLiteral("VavoVedi3_F.dat");
+}
+
+int ReadStoredPort(const QString &dbPath)
+{
+    const Keys &k = keys();
+    auto ini = TSimpleIniFile::Open(dbPath);
+    const qint32 port = ini->FetchNumber(k.general, k.comPort, 1);
+    ini->StoreNumber(k.general, k.comPort, port);
+    ini->Close();
+    return port;
+}
+
+void LoadObjectList(FormState &form, const QString &dbPath)
+{
+    // The typed ObjName text is a separate value and is left as it is.
+    QByteArray data;
+    try {
+        if (!TSimpleIniFile::ReadFile(dbPath, &data)) {
+            form.settings.setObjectList({});
+            return;
+        }
+    } catch (...) {
+        form.settings.setObjectList({});
+        throw;
+    }
+
+    QByteArray generalPrefix = QByteArrayLiteral("[");
+    generalPrefix += keys().general;
+
+    struct Entry
+    {
+        QCollatorSortKey key;
+        QString name;
+    };
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::vector<Entry> entries;
+    TSimpleIniFile::ForEachLine(data, [&](QByteArrayView line) {
+        if (line.isEmpty() || line.front() != '[' || !TSimpleIniFile::IsHeaderLine(line)
+            || line.startsWith(generalPrefix))
+            return;
+        QString name = fromCp1251(line.sliced(1, line.size() - 2).toByteArray());
+        // Folded first: the C locale's collator would otherwise tell the
+        // letter cases apart; the others ignore case anyway.
+        QCollatorSortKey key = collator.sortKey(name.toCaseFolded());
+        entries.push_back(Entry{std::move(key), std::move(name)});
+    });
+    // Names equal without regard to case keep their order in the file.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry &a, const Entry &b) { return a.key.compare(b.key) < 0; });
+
+    QStringList names;
+    names.reserve(qsizetype(entries.size()));
+    for (Entry &e : entries)
+        names.append(std::move(e.name));
+    form.settings.setObjectList(names);
+}
+
+void SaveObject(FormState &form, const QString &dbPath)
+{
+    const Keys &k = keys();
+    const Settings &s = form.settings;
+    const QByteArray section = sectionName(s);
+    checkStorableName(section);
+
+    auto ini = TSimpleIniFile::Open(dbPath);
+    ini->StoreNumber(k.general, k.comPort, s.value(Spin::ComPort));
+    for (const auto &e : k.spins)
+        ini->StoreNumber(section, e.key, s.value(e.spin));
+    for (const auto &e : k.zones)
+        ini->StoreNumber(section, e.key, s.zoneIndex(e.zone));
+    for (int i = 0; i < Keys::kCheckKeys; ++i)
+        ini->StoreFlag(section, k.checks[size_t(i)].key, s.checked(k.checks[size_t(i)].check));
+    for (int i = 0; i < kSlotCount; ++i)
+        ini->StoreText(section, k.slotKeys[size_t(i)], slotEntry(form.keyTable.slot(i)));
+    ini->Close();
+
+    LoadObjectList(form, dbPath);
+}
+
+void RestoreClick(FormState &form, const QString &dbPath)
+{
+    const Keys &k = keys();
+    Settings &s = form.settings;
+    // The name is taken before anything changes: a name the file cannot hold
+    // ends the restore with nothing applied.
+    const QByteArray section = sectionName(s);
+
+    auto ini = TSimpleIniFile::Open(dbPath);
+
+    // A changed port restarts the link and reruns start-up (which writes the
+    // file through its own instance) before the restore goes on.
+    s.setValue(Spin::ComPort, ini->FetchNumber(k.general, k.comPort, 1));
+
+    // Each value is applied as soon as it is read, so a value that is not an
+    // integer stops the restore with everything before it in place. FireZone3
+    // comes before the zone 3 list and before AtHomeAlone and SilentAlarm3,
+    // WithoutLock before the key slots: the stored values win over the
+    // reactions these two boxes run when their state changes.
+    for (const auto &e : k.spins)
+        s.setValue(e.spin, ini->FetchNumber(section, e.key, e.def));
+    for (int i = 0; i < Keys::kChecksBeforeZones; ++i) {
+        const auto &e = k.checks[size_t(i)];
+        s.setChecked(e.check, ini->FetchFlag(section, e.key, e.def));
+    }
+    for (const auto &e : k.zones)
+        s.setZoneIndex(e.zone, ini->FetchNumber(section, e.key, e.def));
+    for (int i = Keys::kChecksBeforeZones; i < Keys::kCheckKeys; ++i) {
+        const auto &e = k.checks[size_t(i)];
+        s.setChecked(e.check, ini->FetchFlag(section, e.key, e.def));
+    }
+    for (int i = 0; i < kSlotCount; ++i) {
+        readSlotEntry(ini->FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), form.keyTable.slot(i));
+        form.ShowKeySlot(i);
+    }
+
+    ini->Close();  // nothing was stored: the file is not written
+}
+
+} // namespace lavron3

@@ -1,0 +1,51 @@
+#pragma once
+// The object database: "VavoVedi3_F.dat" beside the executable. It keeps the
+// programmer's port number in the general section "Общие" and, for every
+// programmed object, the settings last written into its panel, in a section
+// named after the object (or after its device number when it has no name).
+//
+// Every procedure throws the engine's errors (IniError and its kinds); the
+// window shows them in an error box and the procedure ends there.
+
+#include "db/TSimpleIniFile.h"
+#include "ui/FormState.h"
+
+#include <QString>
+
+namespace lavron3 {
+
+// An object name that cannot become a section of the file: a character that
+// Windows-1251 lacks, or one that would break the file's lines (a line break,
+// a NUL, "]").
+class ObjectNameError : public IniError
+{
+public:
+    using IniError::IniError;
+};
+
+// appDir, with a trailing separator, followed by "VavoVedi3_F.dat".
+QString ObjectDatabasePath(const QString &appDir);
+
+// Start-up: the port number stored in "Общие" (default 1), written back at
+// once, so that every start-up writes the file and creates it when missing.
+int ReadStoredPort(const QString &dbPath);
+
+// Fills form.settings' object list with the names of the stored objects, in
+// the locale's alphabetical order without regard to letter case. Sections
+// whose name begins with "Общие" are not listed. The typed ObjName text is
+// kept. No file: the list is empty.
+void LoadObjectList(FormState &form, const QString &dbPath);
+
+// Programming: stores the port number and the object's whole section (named
+// by ObjName, or by DevNumber when the name is empty), writes the file and
+// refreshes the object list.
+void SaveObject(FormState &form, const QString &dbPath);
+
+// The restore button: sets the port number stored in "Общие", then applies
+// the object's stored settings and key slots, in an order that makes the
+// stored values win over the reactions of FireZone3 and WithoutLock. A value
+// that is not an integer stops the restore at that key; what was applied
+// before it stays. The file is not written.
+void RestoreClick(FormState &form, const QString &dbPath);
+
+} // namespace lavron3
