@@ -1,0 +1,37 @@
+#pragma once
+// Answers every modal message box as a user would (OK), remembering its
+// caption and text, so that window tests never hang on a box.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+
+struct SeenBox
+{
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+};
+
+class BoxAnswerer : public QObject
+{
+public:
+    BoxAnswerer()
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            boxes.append({box->windowTitle(), box->text(), box->icon()});
+            box->done(QMessageBox::Ok);
+        });
+        m_timer.start();
+    }
+    QList<SeenBox> boxes;
+
+private:
+    QTimer m_timer;
+};

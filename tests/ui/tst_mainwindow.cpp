@@ -1,0 +1,270 @@
+// The assembled programmer (handlers, widgets, boxes) against a simulated
+// panel on a virtual clock.
+#include "BoxAnswerer.h"
+
+#include "about/AboutScreen.h"
+#include "link/ConfigImage.h"
+#include "link/testing/SimulatedPanel.h"
+#include "model/Cp1251.h"
+#include "model/EventNames.h"
+#include "ui/KeyListView.h"
+#include "ui/MainWindow.h"
+#include "ui/SpinEdit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lavron3;
+using lavron3::testing::SimulatedPanel;
+using lavron3::testing::VirtualClock;
+
+namespace {
+
+struct Rig
+{
+    QTemporaryDir dir;
+    VirtualClock clock;
+    SimulatedPanel panel{clock};
+    BoxAnswerer answerer;
+    std::unique_ptr<MainWindow> main;
+
+    QString appDir() const { return dir.path() + QLatin1Char('/'); }
+    void start()
+    {
+        main = std::make_unique<MainWindow>(clock, [this] { return panel.makePort(); }, appDir());
+        main->start();
+    }
+    TForm1 &w() { return main->window; }
+    FormState &form() { return main->form; }
+    QStringList boxTexts() const
+    {
+        QStringList t;
+        for (const SeenBox &b : answerer.boxes)
+            t << b.text;
+        return t;
+    }
+};
+
+} // namespace
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startUpWithPanel();
+    void startUpWithoutPanel();
+    void portChangeRestartsAndFindsThePanel();
+    void engineErrorAtStartUp();
+    void programmingFromTheWindow();
+    void readBackIntoAFreshWindow();
+    void keyEnrolmentIntoTheSelectedSlot();
+    void f1OpensTheAboutScreen();
+};
+
+void TstMainWindow::startUpWithPanel()
+{
+    Rig r;
+    r.start();
+    QVERIFY(r.answerer.boxes.isEmpty());
+    QCOMPARE(r.w().windowTitle(), QStringLiteral("Программатор ЛАВРОН-3  V02.01.04"));
+    QVERIFY(r.form().timerEnabled());
+    QVERIFY(r.w().timer1()->isActive());
+    QVERIFY(r.w().programming()->isEnabled());
+    QCOMPARE(r.w().zone(Zone::Zone3Open)->currentText().trimmed(), QStringLiteral("ПОЖАР В ЗОНЕ 3."));
+    QVERIFY(!r.w().zone(Zone::Zone3Open)->isEnabled());
+    QCOMPARE(r.w().spin(Spin::ComPort)->text(), QStringLiteral("1"));
+    QVERIFY(r.panel.lastDevice.endsWith(QStringLiteral("ttyS0")) || r.panel.lastDevice.endsWith(QStringLiteral("COM1")));
+    QCOMPARE(r.w().deleteAll()->text(), QStringLiteral("Стереть\nвсе"));
+    // The first start writes the general section and nothing else.
+    QFile db(r.appDir() + QStringLiteral("VavoVedi3_F.dat"));
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QCOMPARE(db.readAll(), QByteArray("[\xCE\xE1\xF9\xE8\xE5]\r\nComPort=1\r\n"));
+    QCOMPARE(r.w().focusWidget(), r.w().programming());
+}
+
+void TstMainWindow::startUpWithoutPanel()
+{
+    Rig r;
+    r.panel.fault = SimulatedPanel::Fault::Silent;
+    r.start();
+    QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
+    QCOMPARE(r.answerer.boxes.first().caption, QStringLiteral("Error"));
+    QCOMPARE(r.answerer.boxes.first().icon, QMessageBox::Critical);
+    QVERIFY(!r.w().programming()->isEnabled());
+    QVERIFY(!r.w().restoreFromDevice()->isEnabled());
+    QVERIFY(!r.form().timerEnabled());
+    // Everything else stays usable.
+    QVERIFY(r.w().restore()->isEnabled());
+    QVERIFY(r.w().spin(Spin::ArmDelay)->isEnabled());
+    QVERIFY(r.w().check(Check::FireZone3)->isEnabled());
+    QVERIFY(r.w().deleteAll()->isEnabled());
+    QVERIFY(r.w().objName()->isEnabled());
+    // A click on a disabled-looking device button records nothing harmful.
+    r.main->programmer.ProgrammingClick();
+    QVERIFY(r.panel.programmed.isEmpty());
+}
+
+void TstMainWindow::portChangeRestartsAndFindsThePanel()
+{
+    Rig r;
+    r.panel.openError = QStringLiteral("No such file or directory");
+    r.start();
+    QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
+    QVERIFY(r.form().comPortRed());
+    QVERIFY(r.w().spin(Spin::ComPort)->toolTip().contains(QStringLiteral("No such file or directory")));
+    // A key shown before the change.
+    r.form().keyTable.slot(3)[0] = 0x42;
+    r.form().keyTable.mark(3) = kMarkArmed;
+    r.form().ShowKeySlot(3);
+
+    // The panel is on port 2: the user steps the field with its arrow.
+    r.panel.openError.clear();
+    SpinEdit *com = r.w().spin(Spin::ComPort);
+    com->setFocus();
+    QTest::keyClick(com, Qt::Key_Up);
+    QCOMPARE(r.answerer.boxes.size(), 1);       // no second box
+    QVERIFY(r.panel.lastDevice.endsWith(QStringLiteral("ttyS1")) || r.panel.lastDevice.endsWith(QStringLiteral("COM2")));
+    QVERIFY(!r.form().comPortRed());
+    QVERIFY(r.form().timerEnabled());
+    QVERIFY(r.w().programming()->isEnabled());
+    QVERIFY(r.w().restoreFromDevice()->isEnabled());
+    // Start-up emptied the table, and the list shows it.
+    QCOMPARE(int(r.form().keyTable.mark(3)), 0xFF);
+    QCOMPARE(r.w().touchMemory()->item(3)->text(), QStringLiteral("04 "));
+    // The port that start-up read stays in the file until the next save.
+    QFile db(r.appDir() + QStringLiteral("VavoVedi3_F.dat"));
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QVERIFY(db.readAll().contains("ComPort=1\r\n"));
+}
+
+void TstMainWindow::engineErrorAtStartUp()
+{
+    Rig r;
+    // A folder where the database file should be: it cannot be read.
+    QVERIFY(QDir(r.dir.path()).mkdir(QStringLiteral("VavoVedi3_F.dat")));
+    r.start();
+    QCOMPARE(r.answerer.boxes.size(), 1);
+    const SeenBox box = r.answerer.boxes.first();
+    QCOMPARE(box.caption, WidgetHost::programName());
+    QVERIFY2(box.text.startsWith(QStringLiteral("Cannot open file \"")), qPrintable(box.text));
+    QVERIFY(box.text.endsWith(QLatin1Char('.')));
+    // Start-up stopped before the link: no poll, but the buttons are enabled.
+    QVERIFY(!r.form().timerEnabled());
+    QVERIFY(r.w().programming()->isEnabled());
+    QCOMPARE(r.w().windowTitle(), QStringLiteral("Программатор ЛАВРОН-3  V02.01.04"));
+    QVERIFY(r.panel.lastDevice.isEmpty());
+}
+
+void TstMainWindow::programmingFromTheWindow()
+{
+    Rig r;
+    r.start();
+    r.w().objName()->setEditText(QStringLiteral("Склад №2"));
+    r.form().settings.setValue(Spin::ArmDelay, 40);
+    QTest::mouseClick(r.w().check(Check::Console), Qt::LeftButton, {}, QPoint(8, 8));
+    QTest::mouseClick(r.w().programming(), Qt::LeftButton);
+    QVERIFY(r.answerer.boxes.isEmpty());
+    QCOMPARE(r.panel.programmed.size(), 1);
+    const QByteArray expected = BuildConfigImage(*toCp1251(QStringLiteral("Склад №2")), r.form().settings, r.form().keyTable);
+    QCOMPARE(r.panel.programmed.first(), expected);
+    QCOMPARE(r.w().gauge()->value(), r.w().gauge()->maximum());
+    QCOMPARE(r.w().gauge()->maximum(), expected.size());
+    QVERIFY(r.form().timerEnabled());
+    QVERIFY(r.w().programming()->isEnabled());
+    // The object was saved and is listed.
+    QCOMPARE(r.form().settings.objectList(), QStringList{QStringLiteral("Склад №2")});
+    QCOMPARE(r.w().objName()->count(), 1);
+
+    // A forbidden character: one box, nothing sent.
+    r.w().objName()->setEditText(QStringLiteral("a=b"));
+    QTest::mouseClick(r.w().programming(), Qt::LeftButton);
+    QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Недопустимый символ в имени объекта")});
+    QCOMPARE(r.panel.programmed.size(), 1);
+    QVERIFY(r.form().timerEnabled());
+}
+
+void TstMainWindow::readBackIntoAFreshWindow()
+{
+    // A panel that holds a configuration programmed elsewhere.
+    Settings s;
+    for (int z = 0; z < kZoneCount; ++z)
+        s.setZoneIndex(Zone(z), zoneSpec(Zone(z)).defaultIndex);
+    s.setValue(Spin::DevNumber, 7);
+    s.setValue(Spin::GlitchDelay, 1000);
+    s.setValue(Spin::SirenTime, 300);
+    s.setCheckedQuiet(Check::WithoutLock, false);
+    s.setCheckedQuiet(Check::FireZone3, false);
+    s.setCheckedQuiet(Check::SilentAlarm3, true);
+    s.setZoneIndex(Zone::Zone3Open, 150);
+    KeyTable t;
+    const std::uint8_t code[7] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    std::copy(code, code + 7, t.slot(1));
+    t.mark(1) = kMarkArmed;
+
+    Rig r;
+    r.panel.image = BuildConfigImage(*toCp1251(QStringLiteral("Аптека")), s, t);
+    r.panel.firmwareVersion = "V02.03";
+    r.start();
+    QTest::mouseClick(r.w().restoreFromDevice(), Qt::LeftButton);
+    QVERIFY2(r.answerer.boxes.isEmpty(), qPrintable(r.boxTexts().join('|')));
+    QCOMPARE(r.w().objName()->currentText(), QStringLiteral("Аптека"));
+    QCOMPARE(r.w().spin(Spin::DevNumber)->text(), QStringLiteral("7"));
+    QCOMPARE(r.w().spin(Spin::GlitchDelay)->text(), QStringLiteral("1000"));
+    QCOMPARE(r.w().spin(Spin::SirenTime)->text(), QStringLiteral("300"));
+    QVERIFY(!r.w().check(Check::WithoutLock)->isChecked());
+    QVERIFY(!r.w().check(Check::FireZone3)->isChecked());
+    QVERIFY(r.w().check(Check::SilentAlarm3)->isChecked());
+    QVERIFY(r.w().check(Check::SilentAlarm3)->isEnabled());
+    QCOMPARE(r.w().zone(Zone::Zone3Open)->currentIndex(), 150);
+    QVERIFY(r.w().zone(Zone::Zone3Open)->isEnabled());
+    QCOMPARE(r.w().touchMemory()->item(1)->text(), QStringLiteral("02  77 66 55 44 33 22 11"));
+    QCOMPARE(r.w().touchMemory()->item(1)->checkState(), Qt::Checked);
+    QVERIFY(r.w().curVersion()->isVisible());
+    QCOMPARE(r.w().curVersion()->text(), QStringLiteral("Версия МК V02.03"));
+    // Every byte the window now holds is what the panel sent.
+    QCOMPARE(BuildConfigImage(*toCp1251(r.form().settings.objName()), r.form().settings, r.form().keyTable), r.panel.image);
+}
+
+void TstMainWindow::keyEnrolmentIntoTheSelectedSlot()
+{
+    Rig r;
+    r.start();
+    QTest::mouseClick(r.w().check(Check::WithoutLock), Qt::LeftButton, {}, QPoint(8, 8));  // a lock: items 1-16 enabled
+    KeyListView *list = r.w().touchMemory();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkBoxRect(4).center());  // select and tick slot 5
+    QCOMPARE(r.form().keyList.selected(), 4);
+    r.panel.key = std::array<std::uint8_t, 7>{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A};
+    r.main->programmer.Timer1Timer();
+    QVERIFY(r.answerer.boxes.isEmpty());
+    QCOMPARE(list->item(4)->text(), QStringLiteral("05  0A 06 05 04 03 02 01"));
+    QCOMPARE(int(r.form().keyTable.mark(4)), 1);
+    QCOMPARE(list->currentRow(), 4);   // the blink ends with the slot selected
+    QVERIFY(r.form().timerEnabled());
+}
+
+void TstMainWindow::f1OpensTheAboutScreen()
+{
+    Rig r;
+    r.start();
+    bool sawOpen = false;
+    QTimer::singleShot(200, [&] {
+        sawOpen = IsAboutScreenOpen();
+        // A second F1 while it is open opens nothing more and returns at once.
+        QTest::keyClick(&r.w(), Qt::Key_F1, Qt::ShiftModifier);
+        CloseAboutScreen();
+    });
+    QTest::keyClick(r.w().spin(Spin::ArmDelay), Qt::Key_F1, Qt::ControlModifier);
+    QVERIFY(sawOpen);
+    QVERIFY(!IsAboutScreenOpen());
+    QVERIFY(AboutFramesDrawn() > 0);
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"
