@@ -1,0 +1,282 @@
+#include "Exchanges.h"
+
+#include "db/ObjectDatabase.h"
+#include "db/TSimpleIniFile.h"
+#include "link/ConfigImage.h"
+#include "link/LinkLogging.h"
+#include "model/Cp1251.h"
+
+#include <optional>
+
+namespace lavron3 {
+
+namespace {
+const QString kBadNameChar = QStringLiteral("Недопустимый символ в имени объекта");
+
+// The name's Windows-1251 bytes, or nothing when it holds a forbidden
+// character or one that the code page cannot represent.
+std::optional<QByteArray> objectNameBytes(const QString &name)
+{
+    const std::optional<QByteArray> bytes = toCp1251(name);
+    if (!bytes)
+        return std::nullopt;
+    for (char c : *bytes)
+        if (isForbiddenNameChar(char16_t(std::uint8_t(c))))
+            return std::nullopt;
+    return bytes;
+}
+} // namespace
+
+Exchanges::Exchanges(FormState &form, PanelLink &link, const QString &dbPath, QObject *parent)
+    : QObject(parent), m_form(form), m_link(link), m_host(link.host()), m_dbPath(dbPath)
+{
+    connect(&m_link, &PanelLink::exchangeEnded, this, &Exchanges::exchangeEnded);
+}
+
+// ---- programming ------------------------------------------------------------------
+
+void Exchanges::ProgrammingClick()
+{
+    if (!m_form.timerEnabled()) {
+        ProgramRequested = true;
+        return;
+    }
+    if (m_link.ending())
+        return;
+    PanelLink::Scope scope(m_link);
+    m_form.setTimerEnabled(false);
+
+    const std::optional<QByteArray> name = objectNameBytes(m_form.settings.objName());
+    if (!name) {
+        m_host.showError(kBadNameChar);
+        m_form.setTimerEnabled(true);
+        return;
+    }
+
+    m_form.setProgrammingEnabled(false);
+    m_link.ExchangeLog.clear();
+    try {
+        SaveObject(m_form, m_dbPath);
+    } catch (const IniError &e) {
+        // Nothing is sent for an object that could not be saved.
+        m_host.showEngineError(e.message());
+        m_form.setTimerEnabled(true);
+        m_form.setProgrammingEnabled(true);
+        return;
+    }
+
+    m_link.WriteCommand(Protocol::ProgramCommand);
+    // One step per byte sent: the gauge is full exactly at the last one.
+    m_form.resetGauge(int(name->size()) + kImageFixedSize);
+    m_link.ExchangeChecksum = 0;
+    // Every byte is taken from the settings and the key table as they are
+    // when it goes out: an edit made during the transfer reaches the panel
+    // if its byte has not been sent yet.
+    for (char c : *name)
+        m_link.SendByte(std::uint8_t(c));
+    m_link.SendByte(0x00);
+    for (int k = 0; k < kSettingBytes; ++k)
+        m_link.SendByte(SettingByte(m_form.settings, k));
+    for (int k = 0; k < kSlotBytes; ++k)
+        m_link.SendByte(KeyImageByte(m_form.keyTable, k));
+    m_link.SendByte(m_link.ExchangeChecksum);
+
+    if (m_link.LogEnabled)
+        m_link.SaveExchangeLog();
+    m_link.WaitSeconds(Protocol::ProgramSettleTime);
+    m_form.setTimerEnabled(true);
+    m_form.setProgrammingEnabled(true);
+}
+
+// ---- read-back ----------------------------------------------------------------------
+
+void Exchanges::RestoreFromDeviceClick()
+{
+    if (!m_form.timerEnabled()) {
+        ReadBackRequested = true;
+        return;
+    }
+    if (m_link.ending())
+        return;
+    PanelLink::Scope scope(m_link);
+    m_form.setTimerEnabled(false);
+    m_link.WriteCommand(Protocol::ReadBackCommand);
+    if (m_link.AwaitReply(Protocol::ReadBackReply, Protocol::ReadBackReply) < 0)
+        return;
+
+    // The whole stream is held until its checksum has been found good: a
+    // failed read-back changes nothing on the window.
+    m_link.ExchangeChecksum = 0;
+    auto read = [this](int *out) {
+        *out = m_link.ReadByte(true);
+        return *out >= 0;
+    };
+    int b;
+    QByteArray version;
+    for (int i = 0; i < kVersionBytes; ++i) {
+        if (!read(&b))
+            return;
+        version.append(char(b));
+    }
+    QByteArray name;
+    for (;;) {
+        if (!read(&b))
+            return;
+        if (b == 0)
+            break;
+        if (name.size() == kMaxDeviceNameBytes) {
+            m_link.AbortExchange();
+            return;
+        }
+        name.append(char(b));
+    }
+    std::array<std::uint8_t, kSettingBytes> held{};
+    for (auto &h : held) {
+        if (!read(&b))
+            return;
+        h = std::uint8_t(b);
+    }
+    std::array<std::uint8_t, kSlotBytes> keys{};
+    for (auto &k : keys) {
+        if (!read(&b))
+            return;
+        k = std::uint8_t(b);
+    }
+    if (!read(&b))
+        return;
+    if (m_link.ExchangeChecksum != 0) {
+        m_link.AbortExchange();
+        return;
+    }
+
+    applyReadBack(version, name, held, keys);
+
+    m_link.WaitSeconds(Protocol::DtrSettleTime);
+    m_link.LowerDtr();
+    m_form.setTimerEnabled(true);
+
+    m_form.showCurVersion(QStringLiteral("Версия МК ") + FirmwareVersion);
+    m_form.settings.setObjName(DeviceObjectName);
+    if (!m_form.supportVer().contains(FirmwareVersion)) {
+        m_link.markEnding();
+        m_form.setTimerEnabled(false);
+        m_host.showError(QStringLiteral("Версия прошивки ") + FirmwareVersion
+                         + QStringLiteral(" не поддерживается этой программой."));
+        m_host.requestQuit();
+    }
+}
+
+void Exchanges::applyReadBack(const QByteArray &version, const QByteArray &name,
+                              const std::array<std::uint8_t, 25> &held, const std::array<std::uint8_t, 256> &keys)
+{
+    FirmwareVersion = fromCp1251(version);
+    DeviceObjectName = fromCp1251(name);
+
+    // The key slots, each redrawn as it is filled.
+    for (int s = 0; s < kSlotCount; ++s) {
+        for (int i = 0; i < kSlotSize; ++i) {
+            const int k = s * kSlotSize + i;
+            m_form.keyTable.bytes[KeyImageIndex(k)] = keys[k];
+        }
+        m_form.ShowKeySlot(s);
+    }
+
+    // The settings, in an order that lets the panel's values win over the
+    // reactions that setting them sets off.
+    const DecodedSettings d = DecodeSettingBytes(held);
+    Settings &st = m_form.settings;
+    auto flag = [&](Check c) { return d.flags[int(c)]; };
+    st.setValue(Spin::DevNumber, d.devNumber);
+    for (Check c : {Check::AC_Check, Check::OpenWhenDisarm, Check::Console, Check::InverseLock, Check::SilentArm})
+        st.setChecked(c, flag(c));
+    // WithoutLock without its click reaction (which would rewrite the marks
+    // just read), then its interlock alone.
+    st.setCheckedQuiet(Check::WithoutLock, flag(Check::WithoutLock));
+    m_form.WithoutLockClick(Sender::None);
+    for (Check c : {Check::AcciOpenDoor, Check::DoorBell, Check::SpectraSim, Check::ArmCheckZone1})
+        st.setChecked(c, flag(c));
+    st.setChecked(Check::FireZone3, flag(Check::FireZone3));
+    m_form.FireZone3Click();
+    for (Check c : {Check::AtHomeAlone, Check::SilentAlarm3})
+        st.setChecked(c, flag(c));
+    st.setValue(Spin::GlitchDelay, d.glitchDelay);
+    st.setValue(Spin::ArmDelay, d.armDelay);
+    st.setValue(Spin::DisarmDelay, d.disarmDelay);
+    st.setValue(Spin::IgnoreRepTime, d.ignoreRepTime);
+    st.setValue(Spin::SirenTime, d.sirenTime);
+    st.setValue(Spin::LockTime, d.lockTime);
+    // The zone triple decides FireZone3 in the end.
+    st.setChecked(Check::FireZone3, d.fireZone3ByTriple);
+    // Last, so that they override what the FireZone3 reactions selected.
+    for (int z = 0; z < kZoneCount; ++z)
+        st.setZoneIndex(Zone(z), d.zoneIndex[z]);
+
+    for (int s = 0; s < kSlotCount; ++s)
+        m_form.ShowKeySlot(s);
+}
+
+// ---- the poll tick ----------------------------------------------------------------------
+
+void Exchanges::Timer1Timer()
+{
+    if (m_link.ending())
+        return;
+    PanelLink::Scope scope(m_link);
+    if (ProgramRequested) {
+        ProgramRequested = false;
+        ProgrammingClick();
+    }
+    if (ReadBackRequested) {
+        ReadBackRequested = false;
+        RestoreFromDeviceClick();
+    }
+    // A deferred exchange that failed, or refused the panel, has ended the
+    // program's work: no poll after it.
+    if (m_link.ending())
+        return;
+
+    m_form.setTimerEnabled(false);
+    m_link.WriteCommand(Protocol::PollCommand);
+    const int r = m_link.AwaitReply(Protocol::PollNoKeyReply, Protocol::PollKeyReply);
+    if (r < 0)
+        return;   // failed: the timer stays off, DTR is left as it is
+
+    if (r == Protocol::PollKeyReply) {
+        m_link.ExchangeChecksum = 0;
+        std::array<std::uint8_t, kCodeBytes> code{};
+        for (auto &c : code) {
+            const int b = m_link.ReadByte(true);
+            if (b < 0)
+                return;
+            c = std::uint8_t(b);
+        }
+        if (m_link.ReadByte(true) < 0)
+            return;
+        if (m_link.ExchangeChecksum != 0) {
+            m_link.AbortExchange();
+            return;
+        }
+        std::copy(code.begin(), code.end(), m_form.keyTable.enrolment());
+
+        // The slot and its mark are taken now, after the key has arrived:
+        // the user may have changed them while the tick waited.
+        const int s = m_form.keyList.selected();
+        if (s >= 0) {
+            std::copy(code.begin(), code.end(), m_form.keyTable.slot(s));
+            m_form.keyTable.mark(s) = m_form.keyList.item(s).checked ? kMarkArmed : kMarkPresent;
+            m_form.ShowKeySlot(s);
+            qCDebug(lcLink) << "key enrolled into slot" << s + 1;
+            for (int blink = 0; blink < 3; ++blink) {
+                m_form.keyList.setSelected(-1);
+                m_link.WaitSeconds(0.2);
+                m_form.keyList.setSelected(s);
+                m_link.WaitSeconds(0.2);
+            }
+        }
+    }
+    m_link.WaitSeconds(Protocol::DtrSettleTime);
+    m_link.LowerDtr();
+    m_form.setTimerEnabled(true);
+}
+
+} // namespace lavron3

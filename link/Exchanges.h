@@ -1,0 +1,68 @@
+#pragma once
+// The three exchanges that the window starts: programming (the Programming
+// button), read-back (the RestoreFromDevice button) and the key poll (each
+// tick of the 300 ms timer Timer1, which also serves requests that came in
+// while another exchange ran).
+//
+// The poll timer's enabled state is the link's idle flag: every exchange
+// switches it off first and on again at its end; a button click while it is
+// off only records the request, and the next tick carries it out before its
+// own poll.
+
+#include "link/PanelLink.h"
+#include "ui/FormState.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace lavron3 {
+
+class Exchanges : public QObject
+{
+    Q_OBJECT
+public:
+    // dbPath: the object database that programming saves the object into.
+    Exchanges(FormState &form, PanelLink &link, const QString &dbPath, QObject *parent = nullptr);
+
+    bool ProgramRequested = false;
+    bool ReadBackRequested = false;
+    // The firmware version (six characters) and the object name of the last
+    // successful read-back; empty until then.
+    QString FirmwareVersion;
+    QString DeviceObjectName;
+
+    // Checks the object name, saves the object, sends 0x68 and the paced
+    // configuration image, then settles for 3 s.
+    void ProgrammingClick();
+    // Sends 0x27, receives the panel's configuration and, once its checksum
+    // is good, shows it; refuses a firmware version not in SupportVer.
+    void RestoreFromDeviceClick();
+    // One poll tick: deferred requests, then 0xA5 and a key enrolment.
+    void Timer1Timer();
+
+    // True while StartLink or an exchange runs; exchangeEnded() follows.
+    bool exchangeRunning() const { return m_link.exchangeRunning(); }
+
+    // A read-back name longer than this is taken as a corrupt stream (a
+    // panel's memory holds far less); without a limit a line that never
+    // sends the terminator would be read for ever.
+    static constexpr int kMaxDeviceNameBytes = 1024;
+
+signals:
+    // The outermost running exchange (or StartLink) has ended.
+    void exchangeEnded();
+
+private:
+    void applyReadBack(const QByteArray &version, const QByteArray &name,
+                       const std::array<std::uint8_t, 25> &held, const std::array<std::uint8_t, 256> &keys);
+
+    FormState &m_form;
+    PanelLink &m_link;
+    LinkHost &m_host;
+    QString m_dbPath;
+};
+
+} // namespace lavron3
