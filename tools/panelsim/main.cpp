@@ -278,6 +278,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("lavron3-panel-sim"));
     std::signal(SIGPIPE, SIG_IGN);
+    // Run in the background of a shell, a read of the terminal would stop
+    // the whole panel; ignored, the read fails instead and is retried.
+    std::signal(SIGTTIN, SIG_IGN);
 
     QCommandLineParser p;
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
@@ -398,9 +401,16 @@ int main(int argc, char *argv[])
         QObject::connect(input, &QSocketNotifier::activated, &app, [&] {
             char buf[512];
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n <= 0) {
+            if (n < 0) {
+                // EIO: started in the background of a shell (SIGTTIN is
+                // ignored). Look again a second later, after a possible fg.
                 input->setEnabled(false);
-                if (n == 0 && ::isatty(STDIN_FILENO))
+                QTimer::singleShot(1000, input, [&] { input->setEnabled(true); });
+                return;
+            }
+            if (n == 0) {
+                input->setEnabled(false);
+                if (::isatty(STDIN_FILENO))
                     QCoreApplication::quit();
                 return;
             }
