@@ -1,5 +1,6 @@
 #pragma once
-// The animated about screen, opened by F1 on the main window.
+// The animated about screen, opened by F1 on the main window. Link the
+// CMake target lavron3_about.
 
 #include <QRect>
 
@@ -13,9 +14,12 @@ namespace lavron3 {
 // open the call returns 0 at once and opens nothing.
 //
 // showCommand takes the Win32 SW_* numbers of the start-up show command:
-// 2, 6, 7 and 11 open it minimised, 3 maximised, 4 and 8 without taking
-// the focus; every other value (SW_HIDE included, which would leave a window
-// that nobody can close) shows it normally.
+// 2, 6, 7 and 11 open it minimised, 3 maximised; every other value (SW_HIDE
+// included, which would leave a window that nobody can close) shows it
+// normally.
+//
+// Without a QGuiApplication (or off its thread) there is no window to open:
+// the call returns 0 at once.
 //
 // desktop is the virtual desktop spanning all monitors, built from its
 // left, top, right and bottom edges as QRect(left, top, right - left,
