@@ -4,6 +4,8 @@
 #include "ConfigText.h"
 #include "PtyPanel.h"
 
+#include "model/Cp1251.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -168,18 +170,19 @@ public:
                 say(QStringLiteral("a key is 7 hex bytes, e.g.: k 01 A2 B3 C4 D5 E6 07"));
             }
         } else if (word == QLatin1String("show")) {
-            say(QStringLiteral("The panel holds (firmware %1):").arg(QString::fromLatin1(sim.firmwareVersion())));
+            say(QStringLiteral("The panel holds (firmware %1):").arg(lavron3::fromCp1251(sim.firmwareVersion())));
             for (const QString &l : DescribeImage(sim.image()))
                 say(QStringLiteral("    ") + l);
         } else if (word == QLatin1String("firmware") || word == QLatin1String("fw")) {
-            if (sim.setFirmwareVersion(rest.toLatin1()) && rest.size() == 6)
+            const auto version = lavron3::toCp1251(rest);
+            if (version && sim.setFirmwareVersion(*version))
                 say(QStringLiteral("firmware version is now %1").arg(rest));
             else
                 say(QStringLiteral("a firmware version is exactly 6 characters, e.g.: firmware V02.03"));
         } else if (word == QLatin1String("status")) {
             const auto &key = sim.pendingKey();
             say(QStringLiteral("port %1 -> %2, firmware %3, %4 key polls so far, %5")
-                    .arg(m_panel.linkPath(), m_panel.slavePath(), QString::fromLatin1(sim.firmwareVersion()))
+                    .arg(m_panel.linkPath(), m_panel.slavePath(), lavron3::fromCp1251(sim.firmwareVersion()))
                     .arg(sim.pollCount())
                     .arg(key ? QStringLiteral("key %1 waiting for a poll").arg(FormatKey(*key)) : QStringLiteral("no key waiting")));
         } else if (word == QLatin1String("help") || word == QLatin1String("?")) {
@@ -229,7 +232,7 @@ private:
             } else {
                 QString text = QStringLiteral("read-back 27 -> E1 + %1 bytes: firmware %2, object \"%3\", checksum %4")
                                    .arg(stream.size())
-                                   .arg(QString::fromLatin1(sim.firmwareVersion()))
+                                   .arg(lavron3::fromCp1251(sim.firmwareVersion()))
                                    .arg(ObjectNameText(sim.image()))
                                    .arg(hex(std::uint8_t(stream.back())));
                 if (f.cutStream)
@@ -316,8 +319,9 @@ int main(int argc, char *argv[])
     const int portNumber = p.value(port).toInt(&ok);
     if (!ok || portNumber < 1 || portNumber > 9)
         return usageError(QStringLiteral("--port takes a number from 1 to 9 (the programmer's COM port)"));
-    const QByteArray version = p.value(firmware).toLatin1();
-    if (p.value(firmware).size() != 6 || version.size() != 6)
+    // Six characters, one byte each on the line (Windows-1251).
+    const QByteArray version = lavron3::toCp1251(p.value(firmware)).value_or(QByteArray());
+    if (version.size() != 6)
         return usageError(QStringLiteral("--firmware takes exactly 6 characters, e.g. V02.03"));
     Faults faults;
     faults.silent = p.isSet(silent);
@@ -376,7 +380,7 @@ int main(int argc, char *argv[])
 
     if (!p.isSet(quiet)) {
         console.say(QStringLiteral("ЛАВРОН-3 panel simulator, firmware %1%2")
-                        .arg(QString::fromLatin1(version))
+                        .arg(lavron3::fromCp1251(version))
                         .arg(panel.replacedStaleLink() ? QStringLiteral(" (replaced an old link)") : QString()));
         QStringList active;
         if (faults.silent) active << QStringLiteral("--silent");
