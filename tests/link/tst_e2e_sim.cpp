@@ -1,0 +1,165 @@
+// The real link (PanelLink over Qt SerialPort, the event-loop clock) against
+// lavron3-panel-sim on a pseudo-terminal, reached through ports/COM1 beside
+// the program: probe, programming, read-back of what was programmed, and a
+// key enrolment; and the failures a misbehaving panel causes.
+
+#include "SimProcess.h"
+
+#include "db/ObjectDatabase.h"
+#include "link/ConfigImage.h"
+#include "link/Exchanges.h"
+#include "link/PanelLink.h"
+#include "link/QtLinkClock.h"
+#include "link/QtSerialPortIo.h"
+#include "model/Cp1251.h"
+#include "ui/FormState.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lavron3;
+
+namespace {
+const QRegularExpression kReady(QStringLiteral("^ready: (\\S+) -> (\\S+)$"), QRegularExpression::MultilineOption);
+
+struct RealRig
+{
+    QTemporaryDir dir;
+    QString appDir = dir.path() + QLatin1Char('/');
+    QtLinkClock clock;
+    EventLoopHost host;
+    FormState form;
+    PanelLink link{form, host, clock, [] { return std::make_unique<QtSerialPortIo>(); }, appDir};
+    Exchanges ex{form, link, ObjectDatabasePath(appDir)};
+
+    RealRig()
+    {
+        form.fillZoneLists();
+        form.keyTable.clearSlots();
+        form.WithoutLockClick(Sender::None);
+    }
+};
+} // namespace
+
+class TestE2eSim : public QObject
+{
+    Q_OBJECT
+private slots:
+    void probeProgramReadBackEnrol();
+    void misbehavingPanel_data();
+    void misbehavingPanel();
+};
+
+void TestE2eSim::probeProgramReadBackEnrol()
+{
+    RealRig r;
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), {QStringLiteral("--dir"), r.dir.path()});
+    const auto ready = sim.waitFor(kReady);
+    QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
+    const QString portLink = r.appDir + QStringLiteral("ports/COM1");
+
+    // Probe.
+    r.link.StartLink(1);
+    QCOMPARE(r.link.portDevice(), portLink);
+    QCOMPARE(r.form.comPortToolTip(), portLink);
+    QVERIFY(!r.form.comPortRed());
+    QVERIFY(r.host.errors.isEmpty());
+    QVERIFY(r.form.timerEnabled());
+
+    // Programming: the simulator checks the checksum and prints what it got.
+    Settings &s = r.form.settings;
+    s.setObjName(QStringLiteral("Склад №1"));
+    s.setValue(Spin::DevNumber, 7);
+    s.setValue(Spin::SirenTime, 300);
+    s.setChecked(Check::Console, true);
+    s.setChecked(Check::WithoutLock, false);
+    s.setZoneIndex(Zone::Zone2Open, 101);
+    const std::uint8_t code[7] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
+    std::copy(code, code + 7, r.form.keyTable.slot(1));
+    r.form.keyTable.mark(1) = kMarkArmed;
+    const QByteArray image = BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable);
+    const qsizetype before = sim.output().size();
+    r.ex.ProgrammingClick();
+    QVERIFY(r.host.errors.isEmpty() && r.host.engineErrors.isEmpty());
+    const auto stored = sim.waitFor(
+        QRegularExpression(QStringLiteral("programming: (\\d+) bytes received, checksum ([0-9A-F]{2}) OK")), before);
+    QVERIFY2(stored.hasMatch(), qPrintable(sim.output()));
+    QCOMPARE(stored.captured(1).toInt(), image.size());
+    QCOMPARE(stored.captured(2).toUInt(nullptr, 16), uint(std::uint8_t(image.back())));
+    QVERIFY(sim.waitFor(QRegularExpression(QStringLiteral("Setting bytes:")), before).hasMatch());
+    for (const QString &needle : {QStringLiteral("Object name: \"Склад №1\""), QStringLiteral("Device number: 7"),
+                                  QStringLiteral("[x] Пультовая охрана"),
+                                  QStringLiteral("02  31 32 33 34 35 36 37  arms and disarms")})
+        QVERIFY2(sim.output().contains(needle), qPrintable(needle + QLatin1String(" not in:\n") + sim.output()));
+    QVERIFY(r.form.timerEnabled());
+
+    // Read-back of what was programmed, over a window that shows otherwise.
+    s.setObjName(QStringLiteral("другое"));
+    s.setValue(Spin::DevNumber, 1);
+    s.setValue(Spin::SirenTime, 20);
+    s.setChecked(Check::Console, false);
+    r.form.keyTable.clearSlots();
+    r.ex.RestoreFromDeviceClick();
+    QVERIFY2(r.host.errors.isEmpty(), qPrintable(r.host.errors.join(';')));
+    QCOMPARE(r.ex.FirmwareVersion, QStringLiteral("V02.02"));
+    QCOMPARE(r.ex.DeviceObjectName, QStringLiteral("Склад №1"));
+    QCOMPARE(BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable), image);
+    QCOMPARE(r.form.curVersionCaption(), QStringLiteral("Версия МК V02.02"));
+    QVERIFY(r.form.timerEnabled());
+
+    // A key touched to the reader lands in the selected slot.
+    r.form.keyList.setSelected(4);
+    sim.type("key 01 A2 B3 C4 D5 E6 07");
+    QVERIFY(sim.waitFor(QRegularExpression(QStringLiteral("presented"))).hasMatch());
+    r.ex.Timer1Timer();
+    QVERIFY(r.host.errors.isEmpty());
+    const std::uint8_t key[7] = {0x01, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x07};
+    QVERIFY(std::equal(key, key + 7, r.form.keyTable.slot(4)));
+    QCOMPARE(r.form.keyTable.mark(4), kMarkPresent);
+    QCOMPARE(r.form.keyList.item(4).text, QStringLiteral("05  07 E6 D5 C4 B3 A2 01"));
+    QCOMPARE(r.form.keyList.selected(), 4);
+    QVERIFY(r.form.timerEnabled());
+    r.ex.Timer1Timer();   // the key is reported once
+    QCOMPARE(r.form.keyList.item(4).text, QStringLiteral("05  07 E6 D5 C4 B3 A2 01"));
+    QCOMPARE(r.host.quitRequests, 0);
+    r.link.ClosePort();
+}
+
+void TestE2eSim::misbehavingPanel_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("linked");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("silent") << "--silent" << false << "Прибор не подключен (нет отклика)";
+    QTest::newRow("late") << "--reply-delay=400" << false << "Прибор не подключен (нет отклика)";
+    QTest::newRow("bad checksum") << "--bad-checksum" << true << "Ошибка обмена";
+    QTest::newRow("cut stream") << "--cut-stream" << true << "Ошибка обмена";
+    QTest::newRow("old firmware") << "--firmware=V02.01" << true
+                                  << "Версия прошивки V02.01 не поддерживается этой программой.";
+}
+
+void TestE2eSim::misbehavingPanel()
+{
+    QFETCH(QString, option);
+    QFETCH(bool, linked);
+    QFETCH(QString, error);
+    RealRig r;
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), {QStringLiteral("--dir"), r.dir.path(), option});
+    QVERIFY2(sim.waitFor(kReady).hasMatch(), qPrintable(sim.output()));
+
+    r.link.StartLink(1);
+    QCOMPARE(r.form.timerEnabled(), linked);
+    if (linked) {
+        QVERIFY(r.host.errors.isEmpty());
+        r.ex.RestoreFromDeviceClick();
+        QCOMPARE(r.host.quitRequests, 1);
+    }
+    QCOMPARE(r.host.errors, QStringList{error});
+    QVERIFY(!r.form.timerEnabled());
+    r.link.ClosePort();
+}
+
+QTEST_GUILESS_MAIN(TestE2eSim)
+#include "tst_e2e_sim.moc"
