@@ -1,6 +1,7 @@
 #pragma once
 // lavron3-panel-sim as a child process, and a LinkHost for the real event
-// loop. Shared by the end-to-end test and the benchmark.
+// loop: the pieces for running the real link against the simulator on a
+// pseudo-terminal (end-to-end tests, the benchmark).
 
 #include "link/LinkHost.h"
 
