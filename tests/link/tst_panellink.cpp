@@ -3,6 +3,8 @@
 
 #include "LinkRig.h"
 
+#include "link/LinkLogging.h"
+
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +42,7 @@ private slots:
     void sendBytePaceGaugeAndLog();
     void logNotKeptWhenDisabled();
     void exchangeEndedAfterStartLink();
+    void wireBytesLoggedAtDebugLevel();
 };
 
 void TestPanelLink::startLinkProbeTraffic()
@@ -279,6 +282,39 @@ void TestPanelLink::exchangeEndedAfterStartLink()
     QVERIFY(runningInside);
     QVERIFY(!r.link.exchangeRunning());
     QCOMPARE(ended.count(), 1);
+}
+
+namespace {
+QStringList g_messages;
+void collect(QtMsgType, const QMessageLogContext &ctx, const QString &msg)
+{
+    if (QLatin1String(ctx.category) == QLatin1String("lavron3.link"))
+        g_messages << msg;
+}
+} // namespace
+
+void TestPanelLink::wireBytesLoggedAtDebugLevel()
+{
+    QVERIFY(!lcLink().isDebugEnabled());   // off unless asked for
+    const QtMessageHandler old = qInstallMessageHandler(collect);
+    g_messages.clear();
+    {
+        LinkRig quiet;
+        quiet.link.StartLink(1);
+    }
+    QVERIFY(g_messages.isEmpty());
+
+    QLoggingCategory::setFilterRules(QStringLiteral("lavron3.link.debug=true"));
+    LinkRig r;
+    r.link.StartLink(1);
+    r.link.SendByte(0xA5);
+    QLoggingCategory::setFilterRules(QString());
+    qInstallMessageHandler(old);
+
+    QVERIFY(g_messages.contains(QStringLiteral("tx D1 (command)")));
+    QVERIFY(g_messages.contains(QStringLiteral("rx 5A")));
+    QVERIFY(g_messages.contains(QStringLiteral("tx A5")));
+    QVERIFY(g_messages.contains(QStringLiteral("DTR high")));
 }
 
 QTEST_GUILESS_MAIN(TestPanelLink)
