@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <mutex>
 #include <array>
 #include <vector>
 
@@ -130,6 +131,73 @@ void readSlotEntry(const QByteArray &entry, std::uint8_t *slot)
     std::copy(bytes.begin(), bytes.end(), slot);
 }
 
+// The names of the object sections among the header lines, in the locale's
+// order without regard to letter case. Headers that begin with "[Общие"
+// (in that letter case) are left out.
+QStringList sortObjectNames(const std::vector<QByteArrayView> &headers)
+{
+    QByteArray generalPrefix = QByteArrayLiteral("[");
+    generalPrefix += keys().general;
+
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    QStringList names;
+    std::vector<QCollatorSortKey> sortKeys;
+    names.reserve(qsizetype(headers.size()));
+    sortKeys.reserve(headers.size());
+    for (QByteArrayView line : headers) {
+        if (line.startsWith(generalPrefix))
+            continue;
+        names.append(fromCp1251(line.sliced(1, line.size() - 2).toByteArray()));
+        // Folded first: the C locale's collator would otherwise tell the
+        // letter cases apart; the others ignore case anyway.
+        sortKeys.push_back(collator.sortKey(names.back().toCaseFolded()));
+    }
+    // Names equal without regard to case keep their order in the file.
+    std::vector<qsizetype> order(sortKeys.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = qsizetype(i);
+    std::stable_sort(order.begin(), order.end(), [&sortKeys](qsizetype a, qsizetype b) {
+        return sortKeys[size_t(a)].compare(sortKeys[size_t(b)]) < 0;
+    });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (qsizetype i : order)
+        sorted.append(names[i]);
+    return sorted;
+}
+
+// The list changes far less often than it is loaded (every start-up and
+// every save loads it), while collating thousands of names costs more than
+// reading the whole file; so the last list is kept with the header lines and
+// the locale it was made from, and made again only when either differs.
+QStringList objectNames(const std::vector<QByteArrayView> &headers)
+{
+    struct Memo
+    {
+        QLocale locale;
+        std::vector<QByteArray> headers;
+        QStringList names;
+    };
+    static Memo memo;
+    static std::mutex mutex;
+
+    const QLocale locale;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const bool same = memo.locale == locale && memo.headers.size() == headers.size()
+        && std::equal(headers.begin(), headers.end(), memo.headers.begin(),
+                      [](QByteArrayView a, const QByteArray &b) { return a == QByteArrayView(b); });
+    if (!same) {
+        memo.names = sortObjectNames(headers);
+        memo.locale = locale;
+        memo.headers.clear();
+        memo.headers.reserve(headers.size());
+        for (QByteArrayView h : headers)
+            memo.headers.push_back(h.toByteArray());
+    }
+    return memo.names;
+}
+
 } // namespace
 
 QString ObjectDatabasePath(const QString &appDir)
@@ -163,37 +231,9 @@ void LoadObjectList(FormState &form, const QString &dbPath)
         form.settings.setObjectList({});
         throw;
     }
-
-    QByteArray generalPrefix = QByteArrayLiteral("[");
-    generalPrefix += keys().general;
-
-    struct Entry
-    {
-        QCollatorSortKey key;
-        QString name;
-    };
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<Entry> entries;
-    TSimpleIniFile::ForEachLine(data, [&](QByteArrayView line) {
-        if (line.isEmpty() || line.front() != '[' || !TSimpleIniFile::IsHeaderLine(line)
-            || line.startsWith(generalPrefix))
-            return;
-        QString name = fromCp1251(line.sliced(1, line.size() - 2).toByteArray());
-        // Folded first: the C locale's collator would otherwise tell the
-        // letter cases apart; the others ignore case anyway.
-        QCollatorSortKey key = collator.sortKey(name.toCaseFolded());
-        entries.push_back(Entry{std::move(key), std::move(name)});
-    });
-    // Names equal without regard to case keep their order in the file.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry &a, const Entry &b) { return a.key.compare(b.key) < 0; });
-
-    QStringList names;
-    names.reserve(qsizetype(entries.size()));
-    for (Entry &e : entries)
-        names.append(std::move(e.name));
-    form.settings.setObjectList(names);
+    std::vector<QByteArrayView> headers;
+    TSimpleIniFile::ForEachHeaderLine(data, [&](QByteArrayView line) { headers.push_back(line); });
+    form.settings.setObjectList(objectNames(headers));
 }
 
 void SaveObject(FormState &form, const QString &dbPath)
@@ -213,9 +253,12 @@ void SaveObject(FormState &form, const QString &dbPath)
         ini->StoreFlag(section, k.checks[size_t(i)].key, s.checked(k.checks[size_t(i)].check));
     for (int i = 0; i < kSlotCount; ++i)
         ini->StoreText(section, k.slotKeys[size_t(i)], slotEntry(form.keyTable.slot(i)));
+    // The list of the file as it is about to be written: its header lines
+    // are the sections in memory, so the file need not be read once more.
+    const QStringList names = objectNames(ini->HeaderLines());
     ini->Close();
 
-    LoadObjectList(form, dbPath);
+    form.settings.setObjectList(names);
 }
 
 void RestoreClick(FormState &form, const QString &dbPath)

@@ -203,14 +203,29 @@ std::unique_ptr<TSimpleIniFile> TSimpleIniFile::Open(const QString &fileName)
 void TSimpleIniFile::load(QByteArray data)
 {
     m_data = std::move(data);
-    ForEachLine(m_data, [this](QByteArrayView line) {
-        if (IsHeaderLine(line))
-            m_sections.push_back(Section{line, {}});
-        else if (m_sections.empty())
-            m_preamble.push_back(line);  // a BOM, a comment, blank lines: kept in place
-        else
-            m_sections.back().body.push_back(line);
-    });
+    // The header lines are found in one pass; a section's body is the text
+    // from the end of its header line to the next header, split into lines
+    // only when it is looked into.
+    std::vector<QByteArrayView> headers;
+    const qsizetype length = ForEachHeaderLine(m_data, [&](QByteArrayView h) { headers.push_back(h); });
+    const char *const begin = m_data.constData();
+    const char *const textEnd = begin + length;  // a NUL ends the text
+    auto afterLine = [textEnd](QByteArrayView line) {
+        const char *p = line.data() + line.size();
+        if (p < textEnd)
+            p += (*p == '\r' && p + 1 < textEnd && p[1] == '\n') ? 2 : 1;
+        return p;
+    };
+    m_preamble = QByteArrayView(begin, (headers.empty() ? textEnd : headers.front().data()) - begin);
+    m_sections.reserve(headers.size());
+    for (size_t i = 0; i < headers.size(); ++i) {
+        const char *bodyBegin = afterLine(headers[i]);
+        const char *bodyEnd = i + 1 < headers.size() ? headers[i + 1].data() : textEnd;
+        Section section;
+        section.header = headers[i];
+        section.raw = QByteArrayView(bodyBegin, bodyEnd - bodyBegin);
+        m_sections.push_back(std::move(section));
+    }
     m_modified = false;
 }
 
@@ -218,10 +233,19 @@ void TSimpleIniFile::load(QByteArray data)
 
 const TSimpleIniFile::Section *TSimpleIniFile::findSection(QByteArrayView name) const
 {
-    for (const Section &s : m_sections) {
-        if (s.header.size() == name.size() + 2
-            && EqualIgnoringCase(s.header.sliced(1, name.size()), name))
-            return &s;
+    auto matches = [name](const Section &s) {
+        return s.header.size() == name.size() + 2 && EqualIgnoringCase(s.header.sliced(1, name.size()), name);
+    };
+    // Lookups come in runs on one section. The section found last is the
+    // first match of every name that matches it, as sections are only ever
+    // appended.
+    if (m_lastFound >= 0 && matches(m_sections[size_t(m_lastFound)]))
+        return &m_sections[size_t(m_lastFound)];
+    for (size_t i = 0; i < m_sections.size(); ++i) {
+        if (matches(m_sections[i])) {
+            m_lastFound = qsizetype(i);
+            return &m_sections[i];
+        }
     }
     return nullptr;
 }
@@ -231,11 +255,21 @@ TSimpleIniFile::Section *TSimpleIniFile::findSection(QByteArrayView name)
     return const_cast<Section *>(std::as_const(*this).findSection(name));
 }
 
+const std::vector<QByteArrayView> &TSimpleIniFile::lines(const Section &s)
+{
+    if (!s.split) {
+        ForEachLine(s.raw, [&s](QByteArrayView line) { s.body.push_back(line); });
+        s.split = true;
+    }
+    return s.body;
+}
+
 qsizetype TSimpleIniFile::findKey(const Section &s, QByteArrayView key)
 {
+    const std::vector<QByteArrayView> &body = lines(s);
     const qsizetype k = key.size();
-    for (qsizetype i = 0; i < qsizetype(s.body.size()); ++i) {
-        const QByteArrayView line = s.body[size_t(i)];
+    for (qsizetype i = 0; i < qsizetype(body.size()); ++i) {
+        const QByteArrayView line = body[size_t(i)];
         // The key is the text before the line's first "=".
         if (line.size() > k && line[k] == '=' && !contains(line.first(k), '=')
             && EqualIgnoringCase(line.first(k), key))
@@ -294,7 +328,7 @@ void TSimpleIniFile::StoreText(QByteArrayView section, QByteArrayView key, QByte
     line.append(key).append('=').append(value);
 
     if (Section *s = findSection(section)) {
-        const qsizetype i = findKey(*s, key);
+        const qsizetype i = findKey(*s, key);  // splits the body into s->body
         if (i < 0)
             s->body.push_back(own(std::move(line)));
         else if (value.isEmpty())
@@ -305,8 +339,12 @@ void TSimpleIniFile::StoreText(QByteArrayView section, QByteArrayView key, QByte
         QByteArray header;
         header.reserve(section.size() + 2);
         header.append('[').append(section).append(']');
-        const QByteArrayView h = own(std::move(header));
-        m_sections.push_back(Section{h, {own(std::move(line))}});
+        Section added;
+        added.header = own(std::move(header));
+        added.split = true;
+        added.body.push_back(own(std::move(line)));
+        m_sections.push_back(std::move(added));
+        m_lastFound = qsizetype(m_sections.size()) - 1;  // the first, as none matched before
     }
     m_modified = true;
 }
@@ -321,33 +359,76 @@ void TSimpleIniFile::StoreFlag(QByteArrayView section, QByteArrayView key, bool 
     StoreNumber(section, key, value ? 1 : 0);
 }
 
+std::vector<QByteArrayView> TSimpleIniFile::HeaderLines() const
+{
+    std::vector<QByteArrayView> headers;
+    headers.reserve(m_sections.size());
+    for (const Section &s : m_sections)
+        headers.push_back(s.header);
+    return headers;
+}
+
 // ---- writing -----------------------------------------------------------------------
+
+void TSimpleIniFile::appendNormalized(QByteArray &out, QByteArrayView raw)
+{
+    // Runs of lines that already end in CR LF are copied in one piece; a
+    // lone CR or LF becomes CR LF, and a last line gets its CR LF.
+    const char *p = raw.data();
+    const char *const end = p + raw.size();
+    const char *run = p;
+    while (p < end) {
+#if defined(__SSE2__)
+        // Skip 16 bytes at a time while every LF follows a CR and every CR
+        // comes before an LF (a CR at the end of a block expects an LF as the
+        // first byte of the next one).
+        const __m128i crs = _mm_set1_epi8('\r');
+        const __m128i lfs = _mm_set1_epi8('\n');
+        unsigned pendingCr = 0;
+        while (end - p >= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const unsigned cr = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
+            const unsigned lf = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
+            if (lf != (((cr << 1) | pendingCr) & 0xFFFFu))
+                break;
+            pendingCr = cr >> 15;
+            p += 16;
+        }
+        if (pendingCr)
+            --p;  // the CR is checked below, with the byte after it
+#endif
+        const char *q = detail::findLineBreak(p, end);
+        if (q == end) {
+            out.append(run, end - run).append("\r\n", 2);
+            return;
+        }
+        if (*q == '\r' && q + 1 < end && q[1] == '\n') {
+            p = q + 2;
+            continue;
+        }
+        out.append(run, q - run).append("\r\n", 2);
+        p = q + 1;
+        run = p;
+    }
+    out.append(run, end - run);
+}
 
 QByteArray TSimpleIniFile::Text() const
 {
-    qsizetype total = 0;
-    for (const QByteArrayView &l : m_preamble)
-        total += l.size() + 2;
+    qsizetype estimate = m_data.size() + 64;
+    for (const QByteArray &o : m_owned)
+        estimate += o.size() + 2;
+    QByteArray out;
+    out.reserve(estimate);
+    appendNormalized(out, m_preamble);
     for (const Section &s : m_sections) {
-        total += s.header.size() + 2;
+        out.append(s.header.data(), s.header.size()).append("\r\n", 2);
+        if (!s.split) {
+            appendNormalized(out, s.raw);
+            continue;
+        }
         for (const QByteArrayView &l : s.body)
-            total += l.size() + 2;
-    }
-    QByteArray out(total, Qt::Uninitialized);
-    char *p = out.data();
-    auto put = [&p](QByteArrayView l) {
-        if (!l.isEmpty())
-            std::memcpy(p, l.data(), size_t(l.size()));
-        p += l.size();
-        *p++ = '\r';
-        *p++ = '\n';
-    };
-    for (const QByteArrayView &l : m_preamble)
-        put(l);
-    for (const Section &s : m_sections) {
-        put(s.header);
-        for (const QByteArrayView &l : s.body)
-            put(l);
+            out.append(l.data(), l.size()).append("\r\n", 2);
     }
     return out;
 }
@@ -386,9 +467,10 @@ void TSimpleIniFile::Close()
 {
     Flush();
     m_sections.clear();
-    m_preamble.clear();
+    m_preamble = {};
     m_owned.clear();
     m_data.clear();
+    m_lastFound = -1;
     m_modified = false;  // nothing is left to write
 }
 

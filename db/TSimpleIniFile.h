@@ -18,6 +18,9 @@
 
 #include <cstring>
 #include <deque>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <exception>
 #include <memory>
 #include <vector>
@@ -112,6 +115,10 @@ public:
     // Flush, then drop the loaded text. The instance holds nothing afterwards.
     void Close();
 
+    // The header lines of the sections, in order ("[name]" as in the file).
+    // The views stay valid until the next store or Close.
+    std::vector<QByteArrayView> HeaderLines() const;
+
     const QString &FileName() const { return m_fileName; }
     bool Modified() const { return m_modified; }
     // The text that Flush writes: every line followed by CR LF.
@@ -136,6 +143,11 @@ public:
     // a NUL ends the text; an empty text has no lines.
     template<typename F>
     static void ForEachLine(QByteArrayView text, F &&f);
+    // Calls f(QByteArrayView line) for each header line of the text, as
+    // ForEachLine would meet them, without splitting the other lines.
+    // Returns the length of the text before its first NUL.
+    template<typename F>
+    static qsizetype ForEachHeaderLine(QByteArrayView text, F &&f);
 
     // "[" first, and the first "]" is the last character.
     static bool IsHeaderLine(QByteArrayView line)
@@ -157,38 +169,84 @@ private:
 
     struct Section
     {
-        QByteArrayView header;             // "[name]", as in the file
-        std::vector<QByteArrayView> body;  // every line up to the next header
+        QByteArrayView header;  // "[name]", as in the file
+        // The body as read, line breaks included, until it is first needed
+        // as lines: most sections of a file are written back unsplit.
+        QByteArrayView raw;
+        mutable bool split = false;
+        mutable std::vector<QByteArrayView> body;  // every line up to the next header
     };
 
     void load(QByteArray data);
     const Section *findSection(QByteArrayView name) const;
     Section *findSection(QByteArrayView name);
+    static const std::vector<QByteArrayView> &lines(const Section &s);
     static qsizetype findKey(const Section &s, QByteArrayView key);
+    static void appendNormalized(QByteArray &out, QByteArrayView raw);
     QByteArrayView own(QByteArray text);
 
     QString m_fileName;
     bool m_modified = false;
-    QByteArray m_data;                    // the file as read; lines point into it
-    std::deque<QByteArray> m_owned;       // lines made by stores
-    std::vector<QByteArrayView> m_preamble;  // lines before the first header
+    QByteArray m_data;                   // the file as read; lines point into it
+    std::deque<QByteArray> m_owned;      // lines made by stores
+    QByteArrayView m_preamble;           // the lines before the first header, as read
     std::vector<Section> m_sections;
+    mutable qsizetype m_lastFound = -1;  // the section that the last lookup found
 };
+
+
+namespace detail {
+
+// The first byte in [p, end) that is A, B or C, or end.
+template<char A, char B, char C = B>
+inline const char *findFirstOf(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(A);
+    const __m128i b = _mm_set1_epi8(B);
+    const __m128i c = _mm_set1_epi8(C);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                         _mm_cmpeq_epi8(v, c));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != A && *p != B && *p != C)
+        ++p;
+    return p;
+}
+
+// The first CR or LF in [p, end), or end.
+inline const char *findLineBreak(const char *p, const char *end)
+{
+    return findFirstOf<'\r', '\n'>(p, end);
+}
+
+// The text up to its first NUL.
+inline QByteArrayView beforeNul(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return text;
+    if (const void *nul = std::memchr(text.data(), 0, size_t(text.size())))
+        return text.first(static_cast<const char *>(nul) - text.data());
+    return text;
+}
+
+} // namespace detail
 
 template<typename F>
 void TSimpleIniFile::ForEachLine(QByteArrayView text, F &&f)
 {
+    text = detail::beforeNul(text);
     if (text.isEmpty())
         return;
     const char *p = text.data();
-    const char *end = p + text.size();
-    if (const void *nul = std::memchr(p, 0, size_t(text.size())))
-        end = static_cast<const char *>(nul);
+    const char *const end = p + text.size();
     while (p < end) {
-        const char *q = p;
-        // Lines are short; a plain scan beats a library call per line.
-        while (q < end && *q != '\n' && *q != '\r')
-            ++q;
+        const char *q = detail::findLineBreak(p, end);
         f(QByteArrayView(p, q - p));
         if (q == end)
             break;
@@ -198,6 +256,36 @@ void TSimpleIniFile::ForEachLine(QByteArrayView text, F &&f)
             ++q;
         p = q;
     }
+}
+
+template<typename F>
+qsizetype TSimpleIniFile::ForEachHeaderLine(QByteArrayView text, F &&f)
+{
+    if (text.isEmpty())
+        return 0;
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const char *p = begin;
+    // One pass that stops only at "[" and NUL: a line begins at the start
+    // and after every CR or LF, and only a line that begins with "[" can be
+    // a header, so the other lines are never split.
+    while (p < end) {
+        const char *open = detail::findFirstOf<'[', '\0'>(p, end);
+        if (open == end || *open == '\0')
+            return open - begin;
+        if (open != begin && open[-1] != '\r' && open[-1] != '\n') {
+            p = open + 1;
+            continue;
+        }
+        const char *lineEnd = detail::findFirstOf<'\r', '\n', '\0'>(open, end);
+        const QByteArrayView line(open, lineEnd - open);
+        if (IsHeaderLine(line))
+            f(line);
+        if (lineEnd == end || *lineEnd == '\0')
+            return lineEnd - begin;
+        p = lineEnd;
+    }
+    return end - begin;
 }
 
 } // namespace lavron3

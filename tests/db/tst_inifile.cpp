@@ -75,6 +75,25 @@ private slots:
         QTest::newRow("NUL ends the text") << QByteArray("a\nb\0c\nd", 7) << QByteArrayList{"a", "b"};
         QTest::newRow("NUL first") << QByteArray("\0a\n", 3) << QByteArrayList{};
         QTest::newRow("NUL after a break") << QByteArray("a\r\n\0", 4) << QByteArrayList{"a"};
+        QTest::newRow("headers after every kind of break")
+            << QByteArray("[a]\r[b]\n[c]\r\n[d]") << QByteArrayList{"[a]", "[b]", "[c]", "[d]"};
+        QTest::newRow("brackets inside lines")
+            << QByteArray("x[a]\n[b]c\n [c]\n[d]]\n[e]") << QByteArrayList{"x[a]", "[b]c", " [c]", "[d]]", "[e]"};
+        QTest::newRow("header after a NUL") << QByteArray("[a]\n\0[b]\n", 9) << QByteArrayList{"[a]"};
+        // Breaks on and around the 16-byte blocks that the writer checks at once.
+        QTest::newRow("CR LF across a block boundary")
+            << QByteArray(15, 'a') + "\r\n" + QByteArray(30, 'b') + "\r\n"
+            << QByteArrayList{QByteArray(15, 'a'), QByteArray(30, 'b')};
+        QTest::newRow("lone CR at the end of a block")
+            << QByteArray(15, 'a') + "\r" + QByteArray(20, 'b') << QByteArrayList{QByteArray(15, 'a'), QByteArray(20, 'b')};
+        QTest::newRow("lone LF at the start of a block")
+            << QByteArray(14, 'a') + "\r\n\n" + QByteArray(20, 'b') + "\r\n"
+            << QByteArrayList{QByteArray(14, 'a'), "", QByteArray(20, 'b')};
+        QTest::newRow("lone breaks after long CR LF runs")
+            << QByteArray(40, 'a') + "\r\n" + QByteArray(40, 'b') + "\n" + QByteArray(3, 'c') + "\r\r\n" + QByteArray(17, 'd')
+            << QByteArrayList{QByteArray(40, 'a'), QByteArray(40, 'b'), QByteArray(3, 'c'), "", QByteArray(17, 'd')};
+        QTest::newRow("long lines") << QByteArray(40, 'x') + "\r" + QByteArray(17, 'y') + "\n[" + QByteArray(33, 'z') + "]"
+                                    << QByteArrayList{QByteArray(40, 'x'), QByteArray(17, 'y'), "[" + QByteArray(33, 'z') + "]"};
     }
     void lineSplitting()
     {
@@ -83,6 +102,14 @@ private slots:
         QByteArrayList got;
         TSimpleIniFile::ForEachLine(text, [&](QByteArrayView l) { got.append(l.toByteArray()); });
         QCOMPARE(got, lines);
+
+        // The header scan meets exactly the header lines among them.
+        QByteArrayList headers, expectedHeaders;
+        TSimpleIniFile::ForEachHeaderLine(text, [&](QByteArrayView l) { headers.append(l.toByteArray()); });
+        for (const QByteArray &l : lines)
+            if (TSimpleIniFile::IsHeaderLine(l))
+                expectedHeaders.append(l);
+        QCOMPARE(headers, expectedHeaders);
 
         // The engine writes those lines back, CR LF after each.
         auto ini = openWith(text);

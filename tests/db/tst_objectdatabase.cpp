@@ -362,6 +362,25 @@ private slots:
         QCOMPARE(nameChanges.count(), 0);
     }
 
+    void listFollowsTheFile()
+    {
+        // Loaded again and again, the list still follows every change of the
+        // file: a renamed header, one in another letter case, one more.
+        FormState f;
+        writeBytes(m_db, "[b]\r\n[a]\r\n");
+        LoadObjectList(f, m_db);
+        QCOMPARE(f.settings.objectList(), (QStringList{"a", "b"}));
+        writeBytes(m_db, "[b]\r\n[c]\r\n");
+        LoadObjectList(f, m_db);
+        QCOMPARE(f.settings.objectList(), (QStringList{"b", "c"}));
+        writeBytes(m_db, "[B]\r\n[c]\r\n");
+        LoadObjectList(f, m_db);
+        QCOMPARE(f.settings.objectList(), (QStringList{"B", "c"}));
+        writeBytes(m_db, "[B]\r\n[c]\r\n[A]\r\n");
+        LoadObjectList(f, m_db);
+        QCOMPARE(f.settings.objectList(), (QStringList{"A", "B", "c"}));
+    }
+
     void listOfUnreadableFile()
     {
         QVERIFY(QDir().mkpath(m_db));  // a folder cannot be read as the file
