@@ -396,6 +396,8 @@ void TSimpleIniFile::appendNormalized(QByteArray &out, QByteArrayView raw)
         }
         if (pendingCr)
             --p;  // the CR is checked below, with the byte after it
+        else if (p == end)
+            break;
 #endif
         const char *q = detail::findLineBreak(p, end);
         if (q == end) {

@@ -84,6 +84,8 @@ private slots:
         QTest::newRow("CR LF across a block boundary")
             << QByteArray(15, 'a') + "\r\n" + QByteArray(30, 'b') + "\r\n"
             << QByteArrayList{QByteArray(15, 'a'), QByteArray(30, 'b')};
+        QTest::newRow("text of whole blocks")
+            << QByteArray(14, 'a') + "\r\n" + QByteArray(14, 'b') + "\r\n" << QByteArrayList{QByteArray(14, 'a'), QByteArray(14, 'b')};
         QTest::newRow("lone CR at the end of a block")
             << QByteArray(15, 'a') + "\r" + QByteArray(20, 'b') << QByteArrayList{QByteArray(15, 'a'), QByteArray(20, 'b')};
         QTest::newRow("lone LF at the start of a block")
