@@ -394,10 +394,15 @@ void TSimpleIniFile::appendNormalized(QByteArray &out, QByteArrayView raw)
             pendingCr = cr >> 15;
             p += 16;
         }
-        if (pendingCr)
+        if (pendingCr) {
             --p;  // the CR is checked below, with the byte after it
-        else if (p == end)
-            break;
+        } else if (p == end) {
+            // Blocks up to the end: a last line without a break gets one.
+            out.append(run, end - run);
+            if (end[-1] != '\n')
+                out.append("\r\n", 2);
+            return;
+        }
 #endif
         const char *q = detail::findLineBreak(p, end);
         if (q == end) {

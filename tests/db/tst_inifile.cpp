@@ -86,6 +86,9 @@ private slots:
             << QByteArrayList{QByteArray(15, 'a'), QByteArray(30, 'b')};
         QTest::newRow("text of whole blocks")
             << QByteArray(14, 'a') + "\r\n" + QByteArray(14, 'b') + "\r\n" << QByteArrayList{QByteArray(14, 'a'), QByteArray(14, 'b')};
+        QTest::newRow("last line ends a block") << QByteArray(16, 'a') << QByteArrayList{QByteArray(16, 'a')};
+        QTest::newRow("last line ends the second block")
+            << "ab\r\n" + QByteArray(28, 'c') << QByteArrayList{"ab", QByteArray(28, 'c')};
         QTest::newRow("lone CR at the end of a block")
             << QByteArray(15, 'a') + "\r" + QByteArray(20, 'b') << QByteArrayList{QByteArray(15, 'a'), QByteArray(20, 'b')};
         QTest::newRow("lone LF at the start of a block")
