@@ -75,10 +75,20 @@ QString objectName(int n)
     return QStringLiteral("%1 %2").arg(prefixes[n % 8]).arg(n * 7919 % 100003);
 }
 
+void generate(Database *d);
+
+// Made once, on first use; the temporary folder goes at exit.
 Database &database()
 {
-    static Database *db = [] {
-        auto *d = new Database;
+    static Database db;
+    static const bool made = (generate(&db), true);
+    (void)made;
+    return db;
+}
+
+void generate(Database *d)
+{
+    {
         if (!d->dir.isValid())
             std::abort();
         d->path = ObjectDatabasePath(d->dir.path() + QLatin1Char('/'));
@@ -110,9 +120,7 @@ Database &database()
         d->bytes = text.size();
         std::fprintf(stderr, "database: %d objects, %lld lines, %lld bytes in %s\n", kObjects,
                      static_cast<long long>(d->lines), static_cast<long long>(d->bytes), qPrintable(d->path));
-        return d;
-    }();
-    return *db;
+    }
 }
 
 // ---- plain file I/O -----------------------------------------------------------
