@@ -214,7 +214,7 @@ void PtyPanel::flush()
 void PtyPanel::deliverEvents()
 {
     for (const Event &e : m_sim.takeEvents())
-        emit event(e);
+        emit panelEvent(e);
 }
 
 void PtyPanel::armDeadline()

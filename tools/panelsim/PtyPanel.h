@@ -49,7 +49,7 @@ public:
 signals:
     // Everything the panel saw, in order (connect directly: the event refers
     // to data that lives only for the call).
-    void event(const lavron3::panelsim::Event &e);
+    void panelEvent(const lavron3::panelsim::Event &e);
 
 private:
     void readMaster();

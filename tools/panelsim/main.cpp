@@ -114,7 +114,7 @@ class Console : public QObject
 public:
     Console(PtyPanel &panel, bool quiet) : m_panel(panel), m_quiet(quiet)
     {
-        connect(&panel, &PtyPanel::event, this, [this](const Event &e) { onEvent(e); });
+        connect(&panel, &PtyPanel::panelEvent, this, [this](const Event &e) { onEvent(e); });
     }
 
     void say(const QString &line)   // always shown
