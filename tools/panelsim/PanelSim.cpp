@@ -100,20 +100,20 @@ void PanelSim::answer(Event &e, QByteArray bytes, std::vector<Output> &out)
 void PanelSim::command(std::uint8_t b, std::vector<Output> &out)
 {
     switch (b) {
-    case kProbeCommand: {
+    case Protocol::ProbeCommand: {
         Event e{Event::Kind::Probe};
-        answer(e, QByteArray(1, char(kProbeReply)), out);
+        answer(e, QByteArray(1, char(Protocol::ProbeReply)), out);
         m_events.push_back(e);
         return;
     }
-    case kPollCommand: {
+    case Protocol::PollCommand: {
         ++m_polls;
         Event e{Event::Kind::Poll};
         const bool delivers = m_pendingKey && !m_faults.silent && !m_faults.wrongReply;
         if (!m_pendingKey) {
-            answer(e, QByteArray(1, char(kPollNoKeyReply)), out);
+            answer(e, QByteArray(1, char(Protocol::PollNoKeyReply)), out);
         } else {
-            QByteArray data(1, char(kPollKeyReply));
+            QByteArray data(1, char(Protocol::PollKeyReply));
             for (std::uint8_t k : *m_pendingKey)
                 data.append(char(k));
             std::uint8_t sum = KeyChecksum(*m_pendingKey);
@@ -131,18 +131,18 @@ void PanelSim::command(std::uint8_t b, std::vector<Output> &out)
         m_events.push_back(e);
         return;
     }
-    case kReadBackCommand: {
+    case Protocol::ReadBackCommand: {
         Event e{Event::Kind::ReadBack};
         QByteArray stream = readBackStream();
         if (m_faults.badChecksum)
             stream.back() = char(std::uint8_t(stream.back()) ^ 0xFF);
         if (m_faults.cutStream)
             stream.truncate(stream.size() / 2);
-        answer(e, QByteArray(1, char(kReadBackReply)) + stream, out);
+        answer(e, QByteArray(1, char(Protocol::ReadBackReply)) + stream, out);
         m_events.push_back(e);
         return;
     }
-    case kProgramCommand: {
+    case Protocol::ProgramCommand: {
         // The transfer expects no answer, so no fault changes it.
         m_state = State::Name;
         m_incoming.clear();

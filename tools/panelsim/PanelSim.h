@@ -18,6 +18,8 @@
 //                      with a bad checksum is refused and the old one kept.
 // Any other byte outside a programming transfer is ignored (and recorded).
 
+#include "link/Protocol.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -28,14 +30,7 @@
 
 namespace lavron3::panelsim {
 
-constexpr std::uint8_t kProbeCommand = 0xD1;
-constexpr std::uint8_t kProbeReply = 0x5A;
-constexpr std::uint8_t kPollCommand = 0xA5;
-constexpr std::uint8_t kPollNoKeyReply = 0xC3;
-constexpr std::uint8_t kPollKeyReply = 0x1E;
-constexpr std::uint8_t kReadBackCommand = 0x27;
-constexpr std::uint8_t kReadBackReply = 0xE1;
-constexpr std::uint8_t kProgramCommand = 0x68;
+// The command and reply bytes are lavron3::Protocol's (link/Protocol.h).
 
 // The name bytes after which a programming transfer that never ends its
 // name is given up (the programmer's names are far shorter).
