@@ -66,6 +66,8 @@ private slots:
     void readBackIntoAFreshWindow();
     void keyEnrolmentIntoTheSelectedSlot();
     void f1OpensTheAboutScreen();
+    void engineErrorFullStop_data();
+    void engineErrorFullStop();
 };
 
 void TstMainWindow::startUpWithPanel()
@@ -264,6 +266,26 @@ void TstMainWindow::f1OpensTheAboutScreen()
     QVERIFY(sawOpen);
     QVERIFY(!IsAboutScreenOpen());
     QVERIFY(AboutFramesDrawn() > 0);
+}
+
+void TstMainWindow::engineErrorFullStop_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << QStringLiteral("'12a' is not a valid integer value") << QStringLiteral("'12a' is not a valid integer value.");
+    QTest::newRow("full stop already") << QStringLiteral("Cannot open file \"x\". Denied.") << QStringLiteral("Cannot open file \"x\". Denied.");
+    QTest::newRow("quote sorts before the stop") << QStringLiteral("Cannot open file \"x\"") << QStringLiteral("Cannot open file \"x\"");
+    QTest::newRow("closing parenthesis") << QStringLiteral("failed (5)") << QStringLiteral("failed (5)");
+    QTest::newRow("digit sorts after the stop") << QStringLiteral("code 5") << QStringLiteral("code 5.");
+    QTest::newRow("cyrillic") << QStringLiteral("Ошибка") << QStringLiteral("Ошибка.");
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TstMainWindow::engineErrorFullStop()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(WidgetHost::engineErrorText(message), shown);
 }
 
 QTEST_MAIN(TstMainWindow)
