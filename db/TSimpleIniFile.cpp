@@ -326,6 +326,10 @@ void TSimpleIniFile::StoreText(QByteArrayView section, QByteArrayView key, QByte
     QByteArray line;
     line.reserve(key.size() + 1 + value.size());
     line.append(key).append('=').append(value);
+    // A line such as "[a=b]" would be read back as a section header.
+    if (IsHeaderLine(line))
+        throw IniStoreError(QStringLiteral("Key '%1' with value '%2' cannot be stored: the line would read as a section header")
+                                .arg(shown(key), shown(value)));
 
     if (Section *s = findSection(section)) {
         const qsizetype i = findKey(*s, key);  // splits the body into s->body

@@ -418,6 +418,8 @@ private slots:
         QTest::newRow("] in section") << Store{"a]b", "k", "1"};
         QTest::newRow("CR LF in section") << Store{"a\r\nb", "k", "1"};
         QTest::newRow("NUL in section") << Store{QByteArray("a\0", 2), "k", "1"};
+        QTest::newRow("line would be a header") << Store{"S", "[k", "v]"};
+        QTest::newRow("new section, line would be a header") << Store{"T", "[", "]"};
     }
     void storesThatWouldNotReadBack()
     {
