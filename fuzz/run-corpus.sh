@@ -1,11 +1,14 @@
 #!/bin/sh
 # run-corpus.sh <build-dir> [seconds]: runs each fuzz target of <build-dir>
-# briefly (30 s by default) over a copy of its corpus, so that the committed
-# corpus never grows. Fails when a target finds a crash or a broken property.
+# over a copy of its corpus, so that the committed corpus never grows. Fails
+# when a target finds a crash or a broken property.
+# Without [seconds] (as CI runs it) the run is repeatable: a fixed seed and a
+# fixed number of inputs, so the same tree always gives the same verdict.
+# With [seconds] it explores with a fresh seed for that long.
 set -e
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:?usage: run-corpus.sh <build-dir> [seconds]}" && pwd)"
-seconds="${2:-30}"
+seconds="${2:-}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT INT TERM
 
@@ -19,8 +22,14 @@ run() {
   target="$1"; corpus="$2"; dict="$3"
   mkdir -p "$work/$target" "$build/fuzz-artifacts"
   cp "$here/corpus/$corpus"/* "$work/$target/"
-  echo "== $target: $seconds s over a copy of fuzz/corpus/$corpus"
-  "$build/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if [ -n "$seconds" ]; then
+    budget="-max_total_time=$seconds"
+    echo "== $target: $seconds s over a copy of fuzz/corpus/$corpus"
+  else
+    budget="-seed=1 -runs=60000"
+    echo "== $target: 60000 inputs, seed 1, over a copy of fuzz/corpus/$corpus"
+  fi
+  "$build/bin/$target" $budget -timeout=10 -rss_limit_mb=2048 \
     -dict="$here/$dict" -artifact_prefix="$build/fuzz-artifacts/" -print_final_stats=1 "$work/$target"
 }
 
