@@ -9,9 +9,9 @@ std::uint8_t optionByte(const Settings &s, int group)
 {
     std::uint8_t b = 0;
     for (int c = 0; c < kCheckCount; ++c) {
-        const CheckSpec &spec = checkSpec(Check(c));
-        if (spec.group == group && s.checked(Check(c)))
-            b |= std::uint8_t(1u << spec.bit);
+        const CheckInfo &info = checkInfo(Check(c));
+        if (info.group == group && s.checked(Check(c)))
+            b |= std::uint8_t(1u << info.bit);
     }
     return b;
 }
@@ -88,8 +88,8 @@ DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes>
     DecodedSettings d;
     d.devNumber = std::min(h[0] + 1, 32);
     for (int c = 0; c < kCheckCount; ++c) {
-        const CheckSpec &spec = checkSpec(Check(c));
-        d.flags[c] = (h[1 + spec.group] >> spec.bit) & 1;
+        const CheckInfo &info = checkInfo(Check(c));
+        d.flags[c] = (h[1 + info.group] >> info.bit) & 1;
     }
     d.glitchDelay = h[4] * 20;
     d.armDelay = h[5] * 2;

@@ -4,9 +4,9 @@
 
 namespace lavron3 {
 
-const SpinSpec &spinSpec(Spin s)
+const SpinInfo &spinInfo(Spin s)
 {
-    static const std::array<SpinSpec, kSpinCount> specs = {{
+    static const std::array<SpinInfo, kSpinCount> infos = {{
         {"DevNumber", QStringLiteral("Номер прибора"), 1, 32, 1, 1},
         {"GlitchDelay", QStringLiteral("Дребезг, мс"), 0, 5000, 20, 500},
         {"ArmDelay", QStringLiteral("Задержка постановки, сек"), 2, 500, 2, 30},
@@ -16,12 +16,12 @@ const SpinSpec &spinSpec(Spin s)
         {"LockTime", QStringLiteral("Время включения электромагнита замка, сек"), 1, 50, 1, 4},
         {"ComPort", QStringLiteral("COM-порт"), 1, 9, 1, 1},
     }};
-    return specs[int(s)];
+    return infos[int(s)];
 }
 
-const CheckSpec &checkSpec(Check c)
+const CheckInfo &checkInfo(Check c)
 {
-    static const std::array<CheckSpec, kCheckCount> specs = {{
+    static const std::array<CheckInfo, kCheckCount> infos = {{
         {"AC_Check", QStringLiteral("Контроль 220 в"), true, true, 0, 0},
         {"OpenWhenDisarm", QStringLiteral("Открывать дверь при снятии с охраны"), true, true, 0, 1},
         {"Console", QStringLiteral("Пультовая охрана"), false, true, 0, 2},
@@ -36,12 +36,12 @@ const CheckSpec &checkSpec(Check c)
         {"AtHomeAlone", QStringLiteral("Пожарный датчик \"1 дома\""), false, true, 2, 1},
         {"SilentAlarm3", QStringLiteral("\"Тихая\" тревога зоны 3"), false, false, 2, 2},
     }};
-    return specs[int(c)];
+    return infos[int(c)];
 }
 
-const ZoneSpec &zoneSpec(Zone z)
+const ZoneInfo &zoneInfo(Zone z)
 {
-    static const std::array<ZoneSpec, kZoneCount> specs = {{
+    static const std::array<ZoneInfo, kZoneCount> infos = {{
         {"Zone1Open", 98, true, Zone::Zone1Close},
         {"Zone2Open", 99, true, Zone::Zone2Close},
         {"Zone3Open", 196, true, Zone::Zone3Close},
@@ -49,7 +49,7 @@ const ZoneSpec &zoneSpec(Zone z)
         {"Zone2Close", 0, false, Zone::Zone2Open},
         {"Zone3Close", 0, false, Zone::Zone3Open},
     }};
-    return specs[int(z)];
+    return infos[int(z)];
 }
 
 bool isForbiddenNameChar(char16_t c)
@@ -60,8 +60,8 @@ bool isForbiddenNameChar(char16_t c)
 
 // ---- SpinField -------------------------------------------------------------
 
-SpinField::SpinField(const SpinSpec &spec)
-    : m_spec(&spec), m_text(QString::number(spec.defaultValue))
+SpinField::SpinField(const SpinInfo &info)
+    : m_info(&info), m_text(QString::number(info.defaultValue))
 {
 }
 
@@ -96,12 +96,12 @@ bool SpinField::parseInt(const QString &text, int *out)
 int SpinField::value() const
 {
     int v = 0;
-    return parseInt(m_text, &v) ? v : m_spec->min;
+    return parseInt(m_text, &v) ? v : m_info->min;
 }
 
 int SpinField::clamp(qint64 v) const
 {
-    return int(std::clamp<qint64>(v, m_spec->min, m_spec->max));
+    return int(std::clamp<qint64>(v, m_info->min, m_info->max));
 }
 
 bool SpinField::setValue(qint64 v)
@@ -126,14 +126,14 @@ bool SpinField::leaveFocus()
     int v = 0;
     if (!parseInt(m_text, &v))
         return false;
-    if (v >= m_spec->min && v <= m_spec->max)
+    if (v >= m_info->min && v <= m_info->max)
         return false;
     return setValue(v);
 }
 
 bool SpinField::stepBy(int steps)
 {
-    return setValue(qint64(value()) + qint64(steps) * m_spec->step);
+    return setValue(qint64(value()) + qint64(steps) * m_info->step);
 }
 
 bool SpinField::isTypable(QChar c, QChar decimalSeparator)
@@ -149,10 +149,10 @@ bool SpinField::isTypable(QChar c, QChar decimalSeparator)
 namespace {
 std::array<SpinField, kSpinCount> makeSpins()
 {
-    return {SpinField(spinSpec(Spin::DevNumber)), SpinField(spinSpec(Spin::GlitchDelay)),
-            SpinField(spinSpec(Spin::ArmDelay)), SpinField(spinSpec(Spin::DisarmDelay)),
-            SpinField(spinSpec(Spin::IgnoreRepTime)), SpinField(spinSpec(Spin::SirenTime)),
-            SpinField(spinSpec(Spin::LockTime)), SpinField(spinSpec(Spin::ComPort))};
+    return {SpinField(spinInfo(Spin::DevNumber)), SpinField(spinInfo(Spin::GlitchDelay)),
+            SpinField(spinInfo(Spin::ArmDelay)), SpinField(spinInfo(Spin::DisarmDelay)),
+            SpinField(spinInfo(Spin::IgnoreRepTime)), SpinField(spinInfo(Spin::SirenTime)),
+            SpinField(spinInfo(Spin::LockTime)), SpinField(spinInfo(Spin::ComPort))};
 }
 } // namespace
 
@@ -160,8 +160,8 @@ Settings::Settings(QObject *parent)
     : QObject(parent), m_spins(makeSpins())
 {
     for (int i = 0; i < kCheckCount; ++i) {
-        m_checked[i] = checkSpec(Check(i)).defaultChecked;
-        m_checkEnabled[i] = checkSpec(Check(i)).enabledAtStart;
+        m_checked[i] = checkInfo(Check(i)).defaultChecked;
+        m_checkEnabled[i] = checkInfo(Check(i)).enabledAtStart;
     }
     // The lists are empty until start-up fills them; Zone3Open is disabled
     // by design because FireZone3 starts ticked.

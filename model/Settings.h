@@ -17,7 +17,7 @@ namespace lavron3 {
 enum class Spin { DevNumber, GlitchDelay, ArmDelay, DisarmDelay, IgnoreRepTime, SirenTime, LockTime, ComPort };
 constexpr int kSpinCount = 8;
 
-struct SpinSpec {
+struct SpinInfo {
     const char *name;    // control name, e.g. "GlitchDelay"
     QString caption;     // label text, units included
     int min;
@@ -25,15 +25,15 @@ struct SpinSpec {
     int step;            // arrow step
     int defaultValue;
 };
-const SpinSpec &spinSpec(Spin);
+const SpinInfo &spinInfo(Spin);
 
 // One spin field: a text that the user types, read as an integer.
 class SpinField
 {
 public:
-    explicit SpinField(const SpinSpec &spec);
+    explicit SpinField(const SpinInfo &info);
 
-    const SpinSpec &spec() const { return *m_spec; }
+    const SpinInfo &info() const { return *m_info; }
     const QString &text() const { return m_text; }
 
     // The integer of the text; a text that is not an integer reads as Min.
@@ -59,7 +59,7 @@ public:
     static bool parseInt(const QString &text, int *out);
 
 private:
-    const SpinSpec *m_spec;
+    const SpinInfo *m_info;
     QString m_text;
 };
 
@@ -72,7 +72,7 @@ enum class Check {
 };
 constexpr int kCheckCount = 13;
 
-struct CheckSpec {
+struct CheckInfo {
     const char *name;
     QString caption;
     bool defaultChecked;
@@ -80,20 +80,20 @@ struct CheckSpec {
     int group;  // 0, 1, 2: option byte A, B, C
     int bit;    // bit in that byte
 };
-const CheckSpec &checkSpec(Check);
+const CheckInfo &checkInfo(Check);
 
 // ---- zone event lists ----------------------------------------------------
 
 enum class Zone { Zone1Open, Zone2Open, Zone3Open, Zone1Close, Zone2Close, Zone3Close };
 constexpr int kZoneCount = 6;
 
-struct ZoneSpec {
+struct ZoneInfo {
     const char *name;
     int defaultIndex;  // the start-up assignment
     bool visible;
     Zone partner;      // the other list of the same zone
 };
-const ZoneSpec &zoneSpec(Zone);
+const ZoneInfo &zoneInfo(Zone);
 
 // ---- the settings --------------------------------------------------------
 

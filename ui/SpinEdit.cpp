@@ -9,7 +9,7 @@ namespace lavron3 {
 SpinEdit::SpinEdit(Settings &settings, Spin spin, QWidget *parent)
     : QAbstractSpinBox(parent), m_settings(settings), m_spin(spin)
 {
-    setObjectName(QString::fromLatin1(spinSpec(spin).name));
+    setObjectName(QString::fromLatin1(spinInfo(spin).name));
     setAccelerated(true);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     showModelText();

@@ -372,11 +372,11 @@ void TestExchanges::readBackApplicationOrder()
     QStringList events;
     Settings &s = r.form.settings;
     connect(&s, &Settings::checkChanged, this, [&](Check c) {
-        events << QStringLiteral("check:%1=%2").arg(checkSpec(c).name).arg(s.checked(c));
+        events << QStringLiteral("check:%1=%2").arg(checkInfo(c).name).arg(s.checked(c));
     });
-    connect(&s, &Settings::spinChanged, this, [&](Spin sp) { events << QStringLiteral("spin:%1").arg(spinSpec(sp).name); });
+    connect(&s, &Settings::spinChanged, this, [&](Spin sp) { events << QStringLiteral("spin:%1").arg(spinInfo(sp).name); });
     connect(&s, &Settings::zoneIndexChanged, this, [&](Zone z) {
-        events << QStringLiteral("zone:%1=%2").arg(zoneSpec(z).name).arg(s.zoneIndex(z));
+        events << QStringLiteral("zone:%1=%2").arg(zoneInfo(z).name).arg(s.zoneIndex(z));
     });
     connect(&r.form.keyList, &KeyList::repaintRequested, this, [&] { events << QStringLiteral("interlock"); });
 

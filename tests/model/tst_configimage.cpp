@@ -12,7 +12,7 @@ namespace {
 void startUp(Settings &s)
 {
     for (int z = 0; z < kZoneCount; ++z)
-        s.setZoneIndex(Zone(z), zoneSpec(Zone(z)).defaultIndex);
+        s.setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
 }
 
 QByteArray bytes(std::initializer_list<int> list)

@@ -53,7 +53,7 @@ void TstSettings::ranges()
     QFETCH(int, max);
     QFETCH(int, step);
     QFETCH(int, def);
-    const SpinSpec &s = spinSpec(spin);
+    const SpinInfo &s = spinInfo(spin);
     QCOMPARE(s.min, min);
     QCOMPARE(s.max, max);
     QCOMPARE(s.step, step);
@@ -69,7 +69,7 @@ void TstSettings::programSetClamps_data()
     QTest::addColumn<int>("shown");
     for (int i = 0; i < kSpinCount; ++i) {
         const Spin sp = Spin(i);
-        const SpinSpec &s = spinSpec(sp);
+        const SpinInfo &s = spinInfo(sp);
         QTest::addRow("%s below", s.name) << sp << qint64(s.min) - 1 << s.min;
         QTest::addRow("%s min", s.name) << sp << qint64(s.min) << s.min;
         QTest::addRow("%s max", s.name) << sp << qint64(s.max) << s.max;
@@ -99,7 +99,7 @@ void TstSettings::nonIntegerReadsMin_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("read");
     for (int i = 0; i < kSpinCount; ++i) {
-        const SpinSpec &s = spinSpec(Spin(i));
+        const SpinInfo &s = spinInfo(Spin(i));
         QTest::addRow("%s empty", s.name) << Spin(i) << QString() << s.min;
         QTest::addRow("%s minus alone", s.name) << Spin(i) << QStringLiteral("-") << s.min;
         QTest::addRow("%s decimal", s.name) << Spin(i) << QStringLiteral("1.5") << s.min;

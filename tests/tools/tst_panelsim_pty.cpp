@@ -169,7 +169,7 @@ void TstPanelSimPty::probeKeyProgrammingAndReadBack()
     // Programming: 0x68 and an image; the simulator confirms and describes it.
     Settings s;
     for (int z = 0; z < kZoneCount; ++z)
-        s.setZoneIndex(Zone(z), zoneSpec(Zone(z)).defaultIndex);
+        s.setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
     s.setValue(Spin::DevNumber, 7);
     s.setValue(Spin::SirenTime, 300);
     s.setChecked(Check::Console, true);

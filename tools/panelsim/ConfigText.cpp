@@ -82,7 +82,7 @@ QStringList DescribeImage(const QByteArray &image)
     };
     for (const Timing &t : timings) {
         lines << QStringLiteral("  %1 %2  (%3 x %4)")
-                     .arg(spinSpec(t.spin).caption + QLatin1Char(':'), -43)
+                     .arg(spinInfo(t.spin).caption + QLatin1Char(':'), -43)
                      .arg(t.value, 8)
                      .arg(at(t.k))
                      .arg(t.step);
@@ -90,12 +90,12 @@ QStringList DescribeImage(const QByteArray &image)
 
     lines << QStringLiteral("Options (flags A %1, B %2, C %3):").arg(hex2(at(1)), hex2(at(2)), hex2(at(3)));
     for (int c = 0; c < kCheckCount; ++c) {
-        const CheckSpec &spec = checkSpec(Check(c));
-        const bool on = (at(1 + spec.group) >> spec.bit) & 1;
+        const CheckInfo &info = checkInfo(Check(c));
+        const bool on = (at(1 + info.group) >> info.bit) & 1;
         lines << QStringLiteral("  [%1] %2  (%3)")
                      .arg(on ? QLatin1Char('x') : QLatin1Char(' '))
-                     .arg(spec.caption, -46)
-                     .arg(QLatin1String(spec.name));
+                     .arg(info.caption, -46)
+                     .arg(QLatin1String(info.name));
     }
 
     lines << QStringLiteral("Zone triples: %1 %2 %3 / %4 %5 %6 / %7 %8 %9")

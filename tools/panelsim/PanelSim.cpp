@@ -10,7 +10,7 @@ QByteArray DefaultImage()
 {
     Settings s;   // every spin field and check box at its start-up value
     for (int z = 0; z < kZoneCount; ++z)
-        s.setZoneIndex(Zone(z), zoneSpec(Zone(z)).defaultIndex);
+        s.setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
     return BuildConfigImage(QByteArray(), s, KeyTable());
 }
 
