@@ -237,6 +237,14 @@ void Settings::setZoneIndex(Zone z, qint64 index)
     emit zoneIndexChanged(z);
 }
 
+void Settings::selectStartEvents()
+{
+    for (int z = 0; z < kZoneCount; ++z)
+        setZoneIndex(Zone(z), 0);
+    for (int z = 0; z < kZoneCount; ++z)
+        setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
+}
+
 void Settings::setZoneEnabled(Zone z, bool on)
 {
     if (m_zoneEnabled[int(z)] == on)

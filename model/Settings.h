@@ -131,6 +131,9 @@ public:
     // 0..255 leaves no selection.
     int zoneIndex(Zone z) const { return m_zoneIndex[int(z)]; }
     void setZoneIndex(Zone z, qint64 index);
+    // Fills the lists as start-up does: each list at index 0 ("not used"),
+    // then every list at its start-up event.
+    void selectStartEvents();
     bool zoneEnabled(Zone z) const { return m_zoneEnabled[int(z)]; }
     void setZoneEnabled(Zone z, bool on);
 

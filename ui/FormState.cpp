@@ -52,15 +52,6 @@ void FormState::chooseZone(Zone z, int index)
     ZoneChange(z);
 }
 
-void FormState::fillZoneLists()
-{
-    for (int z = 0; z < kZoneCount; ++z)
-        settings.setZoneIndex(Zone(z), 0);
-    settings.setZoneIndex(Zone::Zone1Open, kEventZone1Alarm);
-    settings.setZoneIndex(Zone::Zone2Open, kEventZone2Alarm);
-    settings.setZoneIndex(Zone::Zone3Open, kEventZone3Fire);
-}
-
 // ---- key list ---------------------------------------------------------------
 
 QString FormState::keySlotText(int slot, const KeyTable &table)

@@ -50,10 +50,6 @@ public:
     void toggleKeyItem(int i);
     static QString keySlotText(int slot, const KeyTable &table);
 
-    // Start-up steps 2 and 3: fill the six zone lists (index 0) and select
-    // the default events of the opening lists.
-    void fillZoneLists();
-
     // ---- window state that the link and the exchanges drive -----------------
     bool timerEnabled() const { return m_timer; }
     void setTimerEnabled(bool on);

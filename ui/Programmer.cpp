@@ -45,7 +45,7 @@ void Programmer::runFormCreate(Sender sender)
 {
     Settings &s = m_form.settings;
     m_form.setTitle(ProgramTitle());                                   // 1
-    m_form.fillZoneLists();                                            // 2, 3
+    m_form.settings.selectStartEvents();                                            // 2, 3
     m_form.keyTable.clearSlots();                                      // 4
     m_form.WithoutLockClick(Sender::None);                             // 5
     // 6: AppDir is fixed at construction.

@@ -45,7 +45,7 @@ QByteArray sectionBody(int variant)
     QTemporaryDir tmp;
     const QString path = ObjectDatabasePath(tmp.path() + QLatin1Char('/'));
     FormState f;
-    f.fillZoneLists();
+    f.settings.selectStartEvents();
     f.settings.setObjName(QStringLiteral("x"));
     f.settings.setValue(Spin::GlitchDelay, 20 * variant);
     f.settings.setValue(Spin::ArmDelay, 2 + 2 * variant);
@@ -224,7 +224,7 @@ void BM_SaveObject(benchmark::State &state)
 {
     const Database &db = database();
     FormState f;
-    f.fillZoneLists();
+    f.settings.selectStartEvents();
     f.settings.setObjName(db.middleName);
     int n = 0;
     for (auto _ : state) {
@@ -242,7 +242,7 @@ void BM_RestoreClick(benchmark::State &state)
 {
     const Database &db = database();
     FormState f;
-    f.fillZoneLists();
+    f.settings.selectStartEvents();
     f.settings.setObjName(db.middleName);
     for (auto _ : state)
         RestoreClick(f, db.path);

@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
     QtLinkClock clock;
     EventLoopHost host;
     FormState form;
-    form.fillZoneLists();
+    form.settings.selectStartEvents();
     form.keyTable.clearSlots();
     form.WithoutLockClick(Sender::None);
     PanelLink link(form, host, clock, [] { return std::make_unique<QtSerialPortIo>(); }, appDir);

@@ -5,11 +5,11 @@
 // apart. Runs N times and prints each run and the median.
 #include "link/QtLinkClock.h"
 #include "link/QtSerialPortIo.h"
+#include "link/testing/SimProcess.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,16 +25,8 @@ int main(int argc, char *argv[])
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 
     QTemporaryDir dir;
-    QProcess sim;
-    QByteArray out;
-    QObject::connect(&sim, &QProcess::readyRead, [&] { out += sim.readAll(); });
-    sim.setProcessChannelMode(QProcess::MergedChannels);
-    sim.start(QStringLiteral(PANEL_SIM), {QStringLiteral("--dir"), dir.path(), QStringLiteral("--quiet")});
-    QElapsedTimer wait;
-    wait.start();
-    while (!out.contains("ready:") && wait.elapsed() < 10000)
-        QTest::qWait(10);
-    if (!out.contains("ready:")) {
+    SimProcess sim(QStringLiteral(PANEL_SIM), {QStringLiteral("--dir"), dir.path(), QStringLiteral("--quiet")});
+    if (!sim.waitFor(QStringLiteral("ready:"))) {
         std::fprintf(stderr, "simulator did not start\n");
         return 1;
     }
@@ -75,7 +67,5 @@ int main(int argc, char *argv[])
     const double mt = total[total.size() / 2], ml = link[link.size() / 2];
     std::printf("median: window shown after %.1f ms, of which port set-up, drain and probe %.1f ms; "
                 "beyond the probe: %.1f ms\n", mt, ml, mt - ml);
-    sim.terminate();
-    sim.waitForFinished(3000);
     return 0;
 }

@@ -16,11 +16,14 @@
 class SimProcess
 {
 public:
-    SimProcess(const QString &program, const QStringList &args)
+    // Standard error goes to the test's own output unless the caller wants
+    // to read it (QProcess::SeparateChannels).
+    SimProcess(const QString &program, const QStringList &args,
+               QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel)
     {
         m_proc.setProgram(program);
         m_proc.setArguments(args);
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_proc.setProcessChannelMode(channels);
         m_proc.start();
     }
     ~SimProcess()
@@ -41,9 +44,11 @@ public:
         return m_out;
     }
     // Waits, with the event loop running, until the output from `from` on
-    // matches.
-    QRegularExpressionMatch waitFor(const QRegularExpression &re, qsizetype from = 0, int ms = 10000)
+    // (by default: since the last typed line) matches.
+    QRegularExpressionMatch waitFor(const QRegularExpression &re, qsizetype from = -1, int ms = 10000)
     {
+        if (from < 0)
+            from = m_typedAt;
         QDeadlineTimer deadline(ms);
         for (;;) {
             const auto m = re.match(output(), from);
@@ -53,8 +58,14 @@ public:
             m_proc.waitForReadyRead(20);
         }
     }
+    bool waitFor(const QString &text, int ms = 10000)
+    {
+        return waitFor(QRegularExpression(QRegularExpression::escape(text)), -1, ms).hasMatch();
+    }
+    // Types a line on the simulator's standard input.
     void type(const QByteArray &line)
     {
+        m_typedAt = output().size();
         m_proc.write(line + '\n');
         m_proc.waitForBytesWritten(1000);
     }
@@ -62,6 +73,7 @@ public:
 private:
     QProcess m_proc;
     QString m_out;
+    qsizetype m_typedAt = 0;
 };
 
 class EventLoopHost : public lavron3::LinkHost

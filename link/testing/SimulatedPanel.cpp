@@ -87,6 +87,7 @@ SimulatedPanel::SimulatedPanel(VirtualClock &clock)
     : m_clock(clock)
 {
     Settings defaults;
+    defaults.selectStartEvents();
     image = BuildConfigImage(QByteArray(), defaults, KeyTable());
 }
 

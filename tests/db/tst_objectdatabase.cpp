@@ -25,7 +25,7 @@ const QString kName = QStringLiteral("Склад №1");
 // The window right after start-up.
 void startUp(FormState &f)
 {
-    f.fillZoneLists();
+    f.settings.selectStartEvents();
     f.WithoutLockClick(Sender::None);
 }
 

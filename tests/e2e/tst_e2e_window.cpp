@@ -5,6 +5,7 @@
 #include "link/ConfigImage.h"
 #include "link/QtLinkClock.h"
 #include "link/QtSerialPortIo.h"
+#include "link/testing/SimProcess.h"
 #include "model/Cp1251.h"
 #include "ui/KeyListView.h"
 #include "ui/MainWindow.h"
@@ -22,32 +23,15 @@ using namespace lavron3;
 namespace {
 
 // lavron3-panel-sim in a folder of its own; ports/COM1 appears there.
-struct Simulator
+bool startSim(SimProcess &sim)
 {
-    QProcess process;
-    QByteArray output;
+    return sim.waitFor(QRegularExpression(QStringLiteral("^ready: "), QRegularExpression::MultilineOption)).hasMatch();
+}
 
-    bool start(const QString &dir, const QStringList &extra = {})
-    {
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&process, &QProcess::readyRead, [this] { output += process.readAll(); });
-        process.start(QStringLiteral(PANEL_SIM), QStringList{QStringLiteral("--dir"), dir, QStringLiteral("--port"), QStringLiteral("1")} + extra);
-        if (!process.waitForStarted(5000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (!output.contains("ready:") && t.elapsed() < 10000)
-            QTest::qWait(20);
-        return output.contains("ready:");
-    }
-    void type(const QByteArray &line) { process.write(line + '\n'); }
-    ~Simulator()
-    {
-        process.terminate();
-        if (!process.waitForFinished(3000))
-            process.kill();
-    }
-};
+QStringList simArgs(const QString &dir)
+{
+    return {QStringLiteral("--dir"), dir, QStringLiteral("--port"), QStringLiteral("1")};
+}
 
 QByteArray imageOf(FormState &form)
 {
@@ -67,8 +51,8 @@ private slots:
 void TstE2eWindow::programReadBackAndEnrol()
 {
     QTemporaryDir dir;
-    Simulator sim;
-    QVERIFY2(sim.start(dir.path()), sim.output.constData());
+    SimProcess sim(QStringLiteral(PANEL_SIM), simArgs(dir.path()), QProcess::MergedChannels);
+    QVERIFY2(startSim(sim), qPrintable(sim.output()));
     const QString appDir = dir.path() + QLatin1Char('/');
     QtLinkClock clock;
     BoxAnswerer answerer;
@@ -99,10 +83,10 @@ void TstE2eWindow::programReadBackAndEnrol()
         programmed = imageOf(main.form);
         QTest::mouseClick(w.programming(), Qt::LeftButton);   // about 11.6 s
         QVERIFY(answerer.boxes.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(sim.output.contains("checksum"), 3000);
-        QVERIFY2(sim.output.contains(QStringLiteral("programming: %1 bytes received, checksum").arg(programmed.size()).toUtf8()),
-                 sim.output.constData());
-        QVERIFY(sim.output.contains(" OK;"));
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("checksum"), 3000);
+        QVERIFY2(sim.output().contains(QStringLiteral("programming: %1 bytes received, checksum").arg(programmed.size())),
+                 qPrintable(sim.output()));
+        QVERIFY(sim.output().contains(" OK;"));
     }
 
     // A fresh window reads it back.
@@ -126,16 +110,16 @@ void TstE2eWindow::builtProgramStartsAndPolls()
     QTemporaryDir dir;
     const QString exe = dir.filePath(QStringLiteral("lavron3"));
     QVERIFY(QFile::copy(QStringLiteral(LAVRON3_EXE), exe));
-    Simulator sim;
-    QVERIFY2(sim.start(dir.path()), sim.output.constData());
+    SimProcess sim(QStringLiteral(PANEL_SIM), simArgs(dir.path()), QProcess::MergedChannels);
+    QVERIFY2(startSim(sim), qPrintable(sim.output()));
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.start(exe, {});
     QVERIFY(program.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(sim.output.contains("probe D1 -> 5A"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(sim.output.contains("key poll A5 -> C3"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("probe D1 -> 5A"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("key poll A5 -> C3"), 5000);
     QTest::qWait(1000);
     QCOMPARE(program.state(), QProcess::Running);   // it stays up without a display
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("VavoVedi3_F.dat"))));

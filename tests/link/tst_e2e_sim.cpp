@@ -35,7 +35,7 @@ struct RealRig
 
     RealRig()
     {
-        form.fillZoneLists();
+        form.settings.selectStartEvents();
         form.keyTable.clearSlots();
         form.WithoutLockClick(Sender::None);
     }

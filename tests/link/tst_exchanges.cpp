@@ -29,7 +29,7 @@ struct ExRig : LinkRig
     ExRig()
     {
         // What start-up does before the link comes up.
-        form.fillZoneLists();
+        form.settings.selectStartEvents();
         form.keyTable.clearSlots();
         form.WithoutLockClick(Sender::None);
     }

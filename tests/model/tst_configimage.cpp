@@ -1,29 +1,11 @@
 #include "link/ConfigImage.h"
 #include "model/Cp1251.h"
 #include "model/EventNames.h"
+#include "../common/TestBytes.h"
 
 #include <QTest>
 
 using namespace lavron3;
-
-namespace {
-
-// Settings as the window holds them right after start-up.
-void startUp(Settings &s)
-{
-    for (int z = 0; z < kZoneCount; ++z)
-        s.setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
-}
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
-
-} // namespace
 
 class TstConfigImage : public QObject
 {
@@ -43,7 +25,7 @@ private slots:
 void TstConfigImage::defaultImageWithEmptyName()
 {
     Settings s;
-    startUp(s);
+    s.selectStartEvents();
     KeyTable t;
     const QByteArray image = BuildConfigImage(QByteArray(), s, t);
     QCOMPARE(image.size(), 283);
@@ -57,7 +39,7 @@ void TstConfigImage::defaultImageWithEmptyName()
 void TstConfigImage::namedImageWithKeyAndChangedSettings()
 {
     Settings s;
-    startUp(s);
+    s.selectStartEvents();
     s.setValue(Spin::DevNumber, 32);
     s.setValue(Spin::GlitchDelay, 510);
     s.setValue(Spin::ArmDelay, 31);
@@ -111,7 +93,7 @@ void TstConfigImage::settingEncodings()
     QFETCH(int, sent);
     QFETCH(int, readBack);
     Settings s;
-    startUp(s);
+    s.selectStartEvents();
     s.setValue(Spin(spin), value);
     const auto held = SettingBytes(s);
     QCOMPARE(int(held[byteIndex]), sent);
@@ -137,7 +119,7 @@ void TstConfigImage::keySlotOrder()
 void TstConfigImage::readBackRoundTrip()
 {
     Settings s;
-    startUp(s);
+    s.selectStartEvents();
     s.setValue(Spin::DevNumber, 17);
     s.setCheckedQuiet(Check::Console, true);
     s.setCheckedQuiet(Check::WithoutLock, false);
@@ -177,7 +159,7 @@ void TstConfigImage::readBackRoundTrip()
 void TstConfigImage::readBackRefusesDamagedStreams_data()
 {
     Settings s;
-    startUp(s);
+    s.selectStartEvents();
     const QByteArray good = BuildReadBackStream("V02.02", BuildConfigImage("ten chars!", s, KeyTable()));
     QTest::addColumn<QByteArray>("stream");
     QByteArray badSum = good;

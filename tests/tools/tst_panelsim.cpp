@@ -2,8 +2,10 @@
 // command, how it takes in a programming transfer, key presentation, and the
 // fault modes.
 
+#include "link/ConfigImage.h"
 #include "tools/panelsim/ConfigText.h"
 #include "tools/panelsim/PanelSim.h"
+#include "../common/TestBytes.h"
 
 #include <QTest>
 
@@ -11,28 +13,12 @@ using namespace lavron3::panelsim;
 
 namespace {
 
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
-
-std::uint8_t xorOf(const QByteArray &b)
-{
-    std::uint8_t x = 0;
-    for (char c : b)
-        x ^= std::uint8_t(c);
-    return x;
-}
-
 // A whole image laid out by hand: name, 0x00, 25 setting bytes, 256 key
 // bytes (per slot the mark, then code bytes 6..0), checksum.
 QByteArray makeImage(const QByteArray &name, const QByteArray &settings25, const QByteArray &keys256)
 {
     QByteArray image = name + '\0' + settings25 + keys256;
-    image.append(char(xorOf(image)));
+    image.append(char(lavron3::XorOf(image)));
     return image;
 }
 
@@ -63,7 +49,7 @@ QByteArray otherKeys()
 QByteArray expectedReadBack(const QByteArray &version, const QByteArray &image)
 {
     QByteArray stream = version + image.left(image.size() - 1);
-    stream.append(char(xorOf(stream)));
+    stream.append(char(lavron3::XorOf(stream)));
     return char(0xE1) + stream;
 }
 
@@ -194,7 +180,7 @@ void TstPanelSim::readBackSendsVersionAndHeldImage()
     const QByteArray reply = replyBytes(sim.receive(bytes({0x27})));
     QCOMPARE(reply, expectedReadBack(version, image));
     QCOMPARE(reply.size(), 1 + 6 + image.size());
-    QCOMPARE(xorOf(reply.mid(1)), std::uint8_t(0));
+    QCOMPARE(lavron3::XorOf(reply.mid(1)), std::uint8_t(0));
     // The answer is the same every time: nothing is used up.
     QCOMPARE(replyBytes(sim.receive(bytes({0x27}))), reply);
 }
@@ -360,7 +346,7 @@ void TstPanelSim::keyIsReportedAtOnePoll()
 
     const QByteArray reply = replyBytes(sim.receive(bytes({0xA5})));
     QCOMPARE(reply, answer);
-    QCOMPARE(xorOf(reply.mid(1)), std::uint8_t(0));
+    QCOMPARE(lavron3::XorOf(reply.mid(1)), std::uint8_t(0));
     QCOMPARE(KeyChecksum(key), std::uint8_t(answer.back()));
     const std::vector<Event> events = sim.takeEvents();
     QVERIFY(events.back().key);
@@ -447,7 +433,7 @@ void TstPanelSim::badChecksumMode()
     QCOMPARE(reply.size(), good.size());
     QCOMPARE(reply.chopped(1), good.chopped(1));
     QVERIFY(reply.back() != good.back());
-    QVERIFY(xorOf(reply.mid(1)) != 0);
+    QVERIFY(lavron3::XorOf(reply.mid(1)) != 0);
     // The probe and the no-key answer have no checksum and stay right.
     QCOMPARE(replyBytes(sim.receive(bytes({0xD1}))), bytes({0x5A}));
     if (command == 0xA5)

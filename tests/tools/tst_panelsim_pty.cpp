@@ -2,6 +2,8 @@
 // the programmer reaches a panel: through ports/COM<n> and Qt SerialPort.
 
 #include "link/ConfigImage.h"
+#include "link/testing/SimProcess.h"
+#include "../common/TestBytes.h"
 #include "model/Cp1251.h"
 #include "tools/panelsim/ConfigText.h"
 
@@ -20,69 +22,6 @@
 using namespace lavron3;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> list)
-{
-    QByteArray b;
-    for (int v : list)
-        b.append(char(v));
-    return b;
-}
-
-// One running simulator and everything it printed.
-class Sim
-{
-public:
-    explicit Sim(const QStringList &args)
-    {
-        m_proc.setProgram(QStringLiteral(LAVRON3_PANEL_SIM));
-        m_proc.setArguments(args);
-        m_proc.start();
-    }
-    ~Sim()
-    {
-        if (m_proc.state() != QProcess::NotRunning) {
-            m_proc.kill();
-            m_proc.waitForFinished(5000);
-        }
-    }
-    QProcess &proc() { return m_proc; }
-
-    // Waits until the output since the last typed line matches; returns
-    // the first match.
-    QRegularExpressionMatch waitFor(const QRegularExpression &re, int ms = 10000)
-    {
-        QElapsedTimer t;
-        t.start();
-        for (;;) {
-            m_out += QString::fromUtf8(m_proc.readAllStandardOutput());
-            const auto m = re.match(m_out, m_from);
-            if (m.hasMatch() || t.elapsed() > ms || m_proc.state() == QProcess::NotRunning)
-                return m;
-            m_proc.waitForReadyRead(100);
-        }
-    }
-    bool waitFor(const QString &text, int ms = 10000)
-    {
-        return waitFor(QRegularExpression(QRegularExpression::escape(text)), ms).hasMatch();
-    }
-    QString output()
-    {
-        m_out += QString::fromUtf8(m_proc.readAllStandardOutput());
-        return m_out;
-    }
-    void type(const QByteArray &line)
-    {
-        m_from = output().size();
-        m_proc.write(line + '\n');
-        m_proc.waitForBytesWritten(1000);
-    }
-
-private:
-    QProcess m_proc;
-    QString m_out;
-    qsizetype m_from = 0;
-};
 
 const QRegularExpression kReady(QStringLiteral("^ready: (\\S+) -> (\\S+)$"), QRegularExpression::MultilineOption);
 
@@ -140,7 +79,7 @@ void TstPanelSimPty::probeKeyProgrammingAndReadBack()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    Sim sim({QStringLiteral("--dir"), dir.path()});
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), {QStringLiteral("--dir"), dir.path()}, QProcess::SeparateChannels);
     const auto ready = sim.waitFor(kReady);
     QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
     const QString link = QDir(dir.path()).filePath(QStringLiteral("ports/COM1"));
@@ -168,8 +107,7 @@ void TstPanelSimPty::probeKeyProgrammingAndReadBack()
 
     // Programming: 0x68 and an image; the simulator confirms and describes it.
     Settings s;
-    for (int z = 0; z < kZoneCount; ++z)
-        s.setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
+    s.selectStartEvents();
     s.setValue(Spin::DevNumber, 7);
     s.setValue(Spin::SirenTime, 300);
     s.setChecked(Check::Console, true);
@@ -225,8 +163,8 @@ void TstPanelSimPty::probeKeyProgrammingAndReadBack()
 void TstPanelSimPty::replyDelayHoldsTheAnswerBack()
 {
     QTemporaryDir dir;
-    Sim sim({QStringLiteral("--dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
-             QStringLiteral("--reply-delay"), QStringLiteral("600"), QStringLiteral("--quiet")});
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), {QStringLiteral("--dir"), dir.path(), QStringLiteral("--port"), QStringLiteral("3"),
+             QStringLiteral("--reply-delay"), QStringLiteral("600"), QStringLiteral("--quiet")}, QProcess::SeparateChannels);
     const auto ready = sim.waitFor(kReady);
     QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
     QCOMPARE(ready.captured(1), QDir(dir.path()).filePath(QStringLiteral("ports/COM3")));
@@ -251,7 +189,7 @@ void TstPanelSimPty::replyDelayHoldsTheAnswerBack()
 void TstPanelSimPty::transferCutShortEndsAfterSilence()
 {
     QTemporaryDir dir;
-    Sim sim({QStringLiteral("--dir"), dir.path()});
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), {QStringLiteral("--dir"), dir.path()}, QProcess::SeparateChannels);
     const auto ready = sim.waitFor(kReady);
     QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
     auto port = openPort(ready.captured(1));
@@ -296,7 +234,7 @@ void TstPanelSimPty::existingPortLink()
     QStringList args{QStringLiteral("--dir"), dir.path(), QStringLiteral("-p"), QStringLiteral("2"), QStringLiteral("-q")};
     if (force)
         args << QStringLiteral("--force");
-    Sim sim(args);
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), args, QProcess::SeparateChannels);
     const auto ready = sim.waitFor(kReady);
     if (!starts) {
         QVERIFY(sim.proc().state() == QProcess::NotRunning || sim.proc().waitForFinished(5000));
@@ -331,7 +269,7 @@ void TstPanelSimPty::refusesBadOptions()
 {
     QFETCH(QStringList, args);
     QTemporaryDir dir;
-    Sim sim(QStringList{QStringLiteral("--dir"), dir.path()} + args);
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), QStringList{QStringLiteral("--dir"), dir.path()} + args, QProcess::SeparateChannels);
     QVERIFY(sim.proc().waitForFinished(5000));
     QCOMPARE(sim.proc().exitCode(), 2);
     QVERIFY(!QString::fromUtf8(sim.proc().readAllStandardError()).isEmpty());
@@ -341,7 +279,7 @@ void TstPanelSimPty::refusesBadOptions()
 void TstPanelSimPty::helpNamesEveryOption()
 {
     QTemporaryDir dir;
-    Sim sim({QStringLiteral("--help"), QStringLiteral("--dir"), dir.path()});
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), {QStringLiteral("--help"), QStringLiteral("--dir"), dir.path()}, QProcess::SeparateChannels);
     QVERIFY(sim.proc().waitForFinished(5000));
     QCOMPARE(sim.proc().exitCode(), 0);
     const QString help = sim.output();

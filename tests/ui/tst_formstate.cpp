@@ -14,7 +14,7 @@ struct Form : FormState
 {
     Form()
     {
-        fillZoneLists();
+        settings.selectStartEvents();
         keyTable.clearSlots();
         WithoutLockClick(Sender::None);
     }

@@ -196,8 +196,7 @@ void TstMainWindow::readBackIntoAFreshWindow()
 {
     // A panel that holds a configuration programmed elsewhere.
     Settings s;
-    for (int z = 0; z < kZoneCount; ++z)
-        s.setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
+    s.selectStartEvents();
     s.setValue(Spin::DevNumber, 7);
     s.setValue(Spin::GlitchDelay, 1000);
     s.setValue(Spin::SirenTime, 300);

@@ -25,7 +25,7 @@ struct Fixture
     Fixture()
     {
         form.setTitle(QStringLiteral("Программатор ЛАВРОН-3  V02.01.04"));
-        form.fillZoneLists();
+        form.settings.selectStartEvents();
         form.WithoutLockClick(Sender::None);
         form.setDeleteAllCaption(QStringLiteral("Стереть\rвсе"));
         window.show();

@@ -9,8 +9,7 @@ namespace lavron3::panelsim {
 QByteArray DefaultImage()
 {
     Settings s;   // every spin field and check box at its start-up value
-    for (int z = 0; z < kZoneCount; ++z)
-        s.setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
+    s.selectStartEvents();
     return BuildConfigImage(QByteArray(), s, KeyTable());
 }
 
