@@ -131,9 +131,12 @@ void readSlotEntry(const QByteArray &entry, std::uint8_t *slot)
     std::copy(bytes.begin(), bytes.end(), slot);
 }
 
-// The names of the object sections among the header lines, in the locale's
-// order without regard to letter case. Headers that begin with "[Общие"
-// (in that letter case) are left out.
+// The names of the object sections among the header lines. The order is that
+// of the whole header lines, brackets included, in the user's locale without
+// regard to letter case: so a name that another one extends by a blank or a
+// punctuation mark ("Дом 2", "Дом.2") comes before it ("Дом"), since the
+// blank or the mark sorts before the closing bracket. Headers that begin with
+// "[Общие" (in that letter case) are left out.
 QStringList sortObjectNames(const std::vector<QByteArrayView> &headers)
 {
     QByteArray generalPrefix = QByteArrayLiteral("[");
@@ -148,10 +151,11 @@ QStringList sortObjectNames(const std::vector<QByteArrayView> &headers)
     for (QByteArrayView line : headers) {
         if (line.startsWith(generalPrefix))
             continue;
-        names.append(fromCp1251(line.sliced(1, line.size() - 2).toByteArray()));
+        const QString header = fromCp1251(line.toByteArray());
+        names.append(header.sliced(1, header.size() - 2));
         // Folded first: the C locale's collator would otherwise tell the
         // letter cases apart; the others ignore case anyway.
-        sortKeys.push_back(collator.sortKey(names.back().toCaseFolded()));
+        sortKeys.push_back(collator.sortKey(header.toCaseFolded()));
     }
     // Names equal without regard to case keep their order in the file.
     std::vector<qsizetype> order(sortKeys.size());

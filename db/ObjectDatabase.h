@@ -31,7 +31,8 @@ QString ObjectDatabasePath(const QString &appDir);
 int ReadStoredPort(const QString &dbPath);
 
 // Fills form.settings' object list with the names of the stored objects, in
-// the locale's alphabetical order without regard to letter case. Sections
+// the locale's alphabetical order of their header lines ("[name]", brackets
+// included) without regard to letter case. Sections
 // whose name begins with "Общие" are not listed. The typed ObjName text is
 // kept. No file: the list is empty.
 void LoadObjectList(FormState &form, const QString &dbPath);

@@ -327,19 +327,25 @@ private slots:
     {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QStringList>("names");
-        // Russian: Cyrillic first, Ё beside Е, letter case ignored (byte
-        // order would put capitals and Ё first).
+        // The header lines are sorted whole, brackets included: a name that
+        // another extends by a blank or a punctuation mark comes before it,
+        // since those sort before "]" ("Дом 2" before "Дом", "alpha 2"
+        // before "Alpha"). Russian: Cyrillic first, Ё beside Е, letter case
+        // ignored (byte order would put capitals and Ё first).
         QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia)
-                               << QStringList{"10", "9", "а", "Б", "еда", "Ёж", "Жук", "жук", "ОБЩИЕ-2",
-                                              "Alpha", "alpha 2", "beta", "Zeta"};
+                               << QStringList{"10", "9", "а", "Б", "Дом (склад)", "Дом 2", "Дом-2", "Дом.2", "Дом",
+                                              "Дома", "еда", "Ёж", "Жук", "жук", "ОБЩИЕ-2",
+                                              "alpha 2", "Alpha", "beta", "Zeta"};
         QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates)
-                               << QStringList{"10", "9", "Alpha", "alpha 2", "beta", "Zeta",
-                                              "а", "Б", "еда", "Ёж", "Жук", "жук", "ОБЩИЕ-2"};
+                               << QStringList{"10", "9", "alpha 2", "Alpha", "beta", "Zeta",
+                                              "а", "Б", "Дом (склад)", "Дом 2", "Дом-2", "Дом.2", "Дом",
+                                              "Дома", "еда", "Ёж", "Жук", "жук", "ОБЩИЕ-2"};
         // Without a language the order is by character, still without
         // regard to letter case.
         QTest::newRow("C") << QLocale::c()
-                           << QStringList{"10", "9", "Alpha", "alpha 2", "beta", "Zeta",
-                                          "а", "Б", "еда", "Жук", "жук", "ОБЩИЕ-2", "Ёж"};
+                           << QStringList{"10", "9", "alpha 2", "Alpha", "beta", "Zeta",
+                                          "а", "Б", "Дом (склад)", "Дом 2", "Дом-2", "Дом.2", "Дом",
+                                          "Дома", "еда", "Жук", "жук", "ОБЩИЕ-2", "Ёж"};
     }
     void listOrder()
     {
@@ -350,8 +356,9 @@ private slots:
         // "Общие" and names that begin with it (in that letter case) are
         // left out; the typed name stays.
         writeBytes(m_db, cp(QStringLiteral(
-            "[Общие]\r\nComPort=2\r\n[Жук]\r\n[beta]\r\nk=1\r\n[Ёж]\r\n [not]\r\n[Alpha]\r\n[еда]\r\n"
-            "[ОБЩИЕ-2]\r\n[Общие 2]\r\n[alpha 2]\r\n[Zeta]\r\n[а]\r\n[Б]\r\n[10]\r\n[9]\r\n[жук]\r\n")));
+            "[Общие]\r\nComPort=2\r\n[Жук]\r\n[Дом]\r\n[beta]\r\nk=1\r\n[Дом.2]\r\n[Ёж]\r\n [not]\r\n[Alpha]\r\n"
+            "[Дом-2]\r\n[еда]\r\n[ОБЩИЕ-2]\r\n[Общие 2]\r\n[Дома]\r\n[alpha 2]\r\n[Zeta]\r\n[Дом 2]\r\n[а]\r\n[Б]\r\n"
+            "[10]\r\n[Дом (склад)]\r\n[9]\r\n[жук]\r\n")));
         FormState f;
         f.settings.setObjName(QStringLiteral("typed"));
         QSignalSpy nameChanges(&f.settings, &Settings::objNameChanged);
