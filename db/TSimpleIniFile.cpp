@@ -451,7 +451,10 @@ void TSimpleIniFile::Flush()
     const QByteArray text = Text();
     // The new text goes to a temporary file beside the old one, which is
     // replaced only when everything is written: a failure leaves it intact.
+    // In a read-only folder no such file can be made; a file that is itself
+    // writable is then written in place.
     QSaveFile file(m_fileName);
+    file.setDirectWriteFallback(true);
     // Unbuffered: a write cut short (a full disk, a file size limit) shows in
     // the count that write returns, where a buffered flush would let it pass.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -522,7 +522,7 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("valueSize");
-        QTest::newRow("read-only folder") << QStringLiteral("read-only") << 64 * 1024;
+        QTest::newRow("read-only folder and file") << QStringLiteral("read-only") << 64 * 1024;
         QTest::newRow("disk full, large text") << QStringLiteral("size limit") << 64 * 1024;
         // Smaller than a write buffer: the write is cut short only when the
         // buffer goes out, which must not pass for success.
@@ -552,7 +552,10 @@ private slots:
         };
         QString message;
         if (how == QLatin1String("read-only")) {
+            // Neither a new file beside it nor the file itself can be written.
+            QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
             const std::optional<QString> m = testfiles::attemptInReadOnlyFolder(dir.path(), attempt);
+            QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             if (!m)
                 QSKIP("no user here for whom a folder can be read-only");
             message = *m;
@@ -568,6 +571,35 @@ private slots:
         QCOMPARE(ini->Text(), text);  // the copy in memory is unchanged
         ini->Close();                 // and can still be written later
         QCOMPARE(readBytes(p), text);
+    }
+
+    // A read-only folder holding a writable file (an installer's shared
+    // folder, a package's own file): no file can be renamed over it, so it
+    // is written in place.
+    void flushInPlaceInReadOnlyFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString p = dir.filePath(QStringLiteral("VavoVedi3_F.dat"));
+        writeBytes(p, "[S]\r\nk=old\r\n");
+        QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                     | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
+        auto attempt = [&]() -> QString {
+            try {
+                auto ini = TSimpleIniFile::Open(p);
+                ini->StoreText("S", "k", "new value");
+                ini->Close();
+            } catch (const IniError &e) {
+                return e.message();
+            }
+            return QStringLiteral("<no error>");
+        };
+        const std::optional<QString> m = testfiles::attemptInReadOnlyFolder(dir.path(), attempt);
+        if (!m)
+            QSKIP("no user here for whom a folder can be read-only");
+        QCOMPARE(*m, QStringLiteral("<no error>"));
+        QCOMPARE(readBytes(p), QByteArray("[S]\r\nk=new value\r\n"));
+        QCOMPARE(testfiles::otherFiles(dir.path(), QStringLiteral("VavoVedi3_F.dat")), QStringList());
     }
 
     void flushFailsWhenTheFolderIsAFile()

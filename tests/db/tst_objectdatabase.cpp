@@ -286,7 +286,7 @@ private slots:
     void saveFailureKeepsOldFile_data()
     {
         QTest::addColumn<bool>("readOnlyFolder");
-        QTest::newRow("read-only folder") << true;
+        QTest::newRow("read-only folder and file") << true;
         QTest::newRow("disk full") << false;
     }
     void saveFailureKeepsOldFile()
@@ -306,7 +306,11 @@ private slots:
         };
         QString message;
         if (readOnlyFolder) {
+            // A writable file in a read-only folder is written in place;
+            // here neither can be written.
+            QFile::setPermissions(m_db, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
             const std::optional<QString> m = testfiles::attemptInReadOnlyFolder(m_dir->path(), attempt);
+            QFile::setPermissions(m_db, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             if (!m)
                 QSKIP("no user here for whom a folder can be read-only");
             message = *m;

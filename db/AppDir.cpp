@@ -1,0 +1,66 @@
+#include "AppDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace lavron3 {
+
+namespace {
+
+QString withSlash(const QString &dir)
+{
+    QString d = QDir(dir).absolutePath();
+    if (!d.endsWith(QLatin1Char('/')))
+        d += QLatin1Char('/');
+    return d;
+}
+
+bool isInstalledFolder(const QString &dir)
+{
+    const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
+    return clean.endsWith(QLatin1String("/usr/bin")) || clean.endsWith(QLatin1String("/usr/local/bin"));
+}
+
+AppDirChoice userFolder(const QString &userDataDir, const QString &reason)
+{
+    AppDirChoice c;
+    c.path = withSlash(userDataDir);
+    c.place = AppDirChoice::Place::UserDataFolder;
+    c.reason = reason;
+    QDir().mkpath(c.path);
+    return c;
+}
+
+} // namespace
+
+AppDirChoice ChooseAppDir(const QString &executableDir, const QString &userDataDir)
+{
+    if (isInstalledFolder(executableDir))
+        return userFolder(userDataDir, QStringLiteral("installed copy"));
+
+    const QString exe = withSlash(executableDir);
+    const QFileInfo folder(exe);
+    if (folder.isDir() && folder.isWritable())
+        return AppDirChoice{exe, AppDirChoice::Place::ExecutableFolder, false, QStringLiteral("writable folder")};
+
+    const QFileInfo db(exe + QLatin1String(kDatabaseFileName));
+    if (db.isFile() && db.isWritable())
+        return AppDirChoice{exe, AppDirChoice::Place::ExecutableFolder, true,
+                            QStringLiteral("read-only folder, writable database")};
+
+    return userFolder(userDataDir, QStringLiteral("the database cannot be written beside the executable"));
+}
+
+QString UserDataFolder()
+{
+    // Named here rather than after the running executable, so that every
+    // program of the package (the window, the command line) shares it:
+    // ~/.local/share/lavron3 ($XDG_DATA_HOME/lavron3), %LOCALAPPDATA%\lavron3.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(base + QStringLiteral("/lavron3"));
+}
+
+} // namespace lavron3

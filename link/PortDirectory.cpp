@@ -1,0 +1,286 @@
+#include "PortDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace lavron3 {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString systemReason(const std::error_code &ec)
+{
+    return QString::fromLocal8Bit(ec.message());
+}
+
+fs::path fsPath(const QString &path)
+{
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+QString canonical(const QString &path)
+{
+    return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+}
+
+QString uartPath(int number)
+{
+    return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+}
+
+} // namespace
+
+PortDirectoryError::PortDirectoryError(QString message)
+    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+{
+}
+
+std::optional<PortDirectory::Entry> PortDirectory::adapterElsewhere(int number) const
+{
+    for (const Entry &e : entries())
+        if (e.device.isAdapter() && e.number != 0 && e.number != number)
+            return e;
+    return std::nullopt;
+}
+
+// ---- Linux and the other Unix systems: ports/COMn ------------------------------------
+
+LinkPortDirectory::LinkPortDirectory(const QString &appDir, std::shared_ptr<const PortCatalogue> catalogue)
+    : m_catalogue(std::move(catalogue))
+{
+    QString dir = appDir;
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    m_portsDir = dir + QStringLiteral("ports/");
+}
+
+QString LinkPortDirectory::linkPath(int number) const
+{
+    return m_portsDir + QStringLiteral("COM%1").arg(number);
+}
+
+bool LinkPortDirectory::isLinked(int number) const
+{
+    const QFileInfo info(linkPath(number));
+    return info.exists() || info.isSymLink();
+}
+
+QString LinkPortDirectory::deviceFor(int number) const
+{
+    return isLinked(number) ? linkPath(number) : uartPath(number);
+}
+
+bool LinkPortDirectory::linkPointsTo(int number, const SerialDevice &device) const
+{
+    const QFileInfo link(linkPath(number));
+    if (link.isSymLink()) {
+        const QString target = QDir::cleanPath(link.symLinkTarget());
+        if (target == QDir::cleanPath(device.stablePath) || target == QDir::cleanPath(device.systemPath))
+            return true;
+    }
+    const QString resolved = link.canonicalFilePath();
+    if (resolved.isEmpty())
+        return false;   // a dangling link: its device is not here
+    return resolved == canonical(device.systemPath) || resolved == canonical(device.stablePath);
+}
+
+int LinkPortDirectory::numberOf(const SerialDevice &device) const
+{
+    for (int n = kFirstNumber; n <= kLastNumber; ++n)
+        if (isLinked(n) ? linkPointsTo(n, device) : uartPath(n) == device.systemPath)
+            return n;
+    return 0;
+}
+
+QList<PortDirectory::Entry> LinkPortDirectory::entries() const
+{
+    QList<Entry> out;
+    for (const SerialDevice &d : m_catalogue->devices())
+        out.append(Entry{d, numberOf(d)});
+    return out;
+}
+
+QStringList LinkPortDirectory::released() const
+{
+    QFile file(m_portsDir + QStringLiteral("released"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList out;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            out.append(QFile::decodeName(line.trimmed()));
+    return out;
+}
+
+void LinkPortDirectory::writeReleased(const QStringList &paths)
+{
+    const QString path = m_portsDir + QStringLiteral("released");
+    if (paths.isEmpty()) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\".").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    QByteArray text;
+    for (const QString &p : paths)
+        text += QFile::encodeName(p) + '\n';
+    QSaveFile file(path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw PortDirectoryError(QStringLiteral("Cannot create file \"%1\". %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+void LinkPortDirectory::makeLink(int number, const QString &target)
+{
+    if (!QDir().mkpath(m_portsDir))
+        throw PortDirectoryError(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(m_portsDir)));
+    const QString path = linkPath(number);
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        throw PortDirectoryError(QStringLiteral("Cannot replace \"%1\": it is a folder.").arg(QDir::toNativeSeparators(path)));
+    // Made beside the final name and renamed over it: the number is never
+    // without a link in between, and a failure leaves the old link.
+    const fs::path temp = fsPath(m_portsDir + QStringLiteral(".COM%1.new").arg(number));
+    std::error_code ec;
+    fs::remove(temp, ec);
+    fs::create_symlink(fsPath(target), temp, ec);
+    if (!ec)
+        fs::rename(temp, fsPath(path), ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        throw PortDirectoryError(QStringLiteral("Cannot link \"%1\" to \"%2\". %3")
+                                     .arg(QDir::toNativeSeparators(path), target, systemReason(ec)));
+    }
+}
+
+void LinkPortDirectory::removeLink(int number)
+{
+    const QString path = linkPath(number);
+    if (!isLinked(number))
+        return;
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+        throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\": it is a folder.").arg(QDir::toNativeSeparators(path)));
+    std::error_code ec;
+    fs::remove(fsPath(path), ec);
+    if (ec)
+        throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\". %2")
+                                     .arg(QDir::toNativeSeparators(path), systemReason(ec)));
+}
+
+QList<int> LinkPortDirectory::assignNewAdapters()
+{
+    const QList<SerialDevice> devices = m_catalogue->devices();
+    const QStringList kept = released();
+    auto isUart = [&](int n) {
+        for (const SerialDevice &d : devices)
+            if (d.kind == SerialKind::Uart && d.systemPath == uartPath(n))
+                return true;
+        return false;
+    };
+    QList<int> given;
+    for (const SerialDevice &d : devices) {
+        if (!d.isAdapter() || kept.contains(d.stablePath) || numberOf(d) != 0)
+            continue;
+        int free = 0;
+        for (int n = kFirstNumber; n <= kLastNumber && free == 0; ++n)
+            if (!isLinked(n) && !isUart(n))
+                free = n;
+        if (free == 0)
+            break;   // all nine numbers are taken
+        makeLink(free, d.stablePath);
+        given.append(free);
+    }
+    return given;
+}
+
+void LinkPortDirectory::assign(int number, const SerialDevice &device)
+{
+    if (number < kFirstNumber || number > kLastNumber)
+        throw PortDirectoryError(QStringLiteral("COM%1 is not a port number (1 to 9).").arg(number));
+    const QString target = device.stablePath.isEmpty() ? device.systemPath : device.stablePath;
+    makeLink(number, target);
+    // One number per device: a number it had before is freed.
+    for (int n = kFirstNumber; n <= kLastNumber; ++n)
+        if (n != number && isLinked(n) && linkPointsTo(n, device))
+            removeLink(n);
+    QStringList kept = released();
+    if (kept.removeAll(device.stablePath) + kept.removeAll(device.systemPath) > 0)
+        writeReleased(kept);
+}
+
+void LinkPortDirectory::release(int number)
+{
+    if (number < kFirstNumber || number > kLastNumber || !isLinked(number))
+        return;
+    QStringList kept = released();
+    for (const SerialDevice &d : m_catalogue->devices()) {
+        if (d.isAdapter() && linkPointsTo(number, d) && !kept.contains(d.stablePath)) {
+            kept.append(d.stablePath);
+            writeReleased(kept);
+        }
+    }
+    removeLink(number);
+}
+
+// ---- Windows: COMn as it stands --------------------------------------------------------
+
+WindowsPortDirectory::WindowsPortDirectory(std::shared_ptr<const PortCatalogue> catalogue)
+    : m_catalogue(std::move(catalogue))
+{
+}
+
+QString WindowsPortDirectory::deviceFor(int number) const
+{
+    return QStringLiteral("COM%1").arg(number);
+}
+
+QList<PortDirectory::Entry> WindowsPortDirectory::entries() const
+{
+    QList<Entry> out;
+    for (const SerialDevice &d : m_catalogue->devices()) {
+        int number = 0;
+        if (d.kernelName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+            bool ok = false;
+            const int n = d.kernelName.mid(3).toInt(&ok);
+            if (ok && n >= kFirstNumber && n <= kLastNumber)
+                number = n;
+        }
+        out.append(Entry{d, number});
+    }
+    return out;
+}
+
+void WindowsPortDirectory::assign(int number, const SerialDevice &)
+{
+    throw PortDirectoryError(QStringLiteral("COM%1: port numbers are given by Windows (Device Manager).").arg(number));
+}
+
+void WindowsPortDirectory::release(int number)
+{
+    throw PortDirectoryError(QStringLiteral("COM%1: port numbers are given by Windows (Device Manager).").arg(number));
+}
+
+// ---- this platform's ---------------------------------------------------------------------
+
+std::unique_ptr<PortDirectory> MakePortDirectory(const QString &appDir, std::shared_ptr<const PortCatalogue> catalogue)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(appDir);
+    return std::make_unique<WindowsPortDirectory>(std::move(catalogue));
+#else
+    return std::make_unique<LinkPortDirectory>(appDir, std::move(catalogue));
+#endif
+}
+
+std::unique_ptr<PortDirectory> MakePortDirectory(const QString &appDir)
+{
+    return MakePortDirectory(appDir, std::make_shared<SystemPortCatalogue>());
+}
+
+} // namespace lavron3

@@ -1,0 +1,139 @@
+#pragma once
+// Which serial device each COM number (the ComPort field, 1 to 9) stands
+// for, and the assignment of numbers to devices.
+//
+// LinkPortDirectory (Linux and the other Unix systems): COMn is
+// <appDir>/ports/COMn when that name exists, normally a symbolic link to a
+// device (a dangling link counts too, so an unplugged adapter fails to open
+// instead of silently falling back to another port); otherwise /dev/ttyS<n-1>.
+// A USB or ACM adapter that has no number yet gets one of its own: the lowest
+// number without a link whose /dev/ttyS<n-1> is not a real UART, by a link
+// ports/COMn -> the adapter's stable path, so the number survives re-plugging
+// and a restart. An existing link always wins; no number that is linked is
+// ever taken. A number freed by hand keeps its adapter out of the automatic
+// assignment (ports/released lists it) until it is chosen again.
+//
+// WindowsPortDirectory: COMn is the device "COMn" as it stands; numbers are
+// the system's own and are not assigned here.
+
+#include "link/PortCatalogue.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace lavron3 {
+
+// A link that could not be made or removed. The message names the path and
+// the system's reason.
+class PortDirectoryError : public std::exception
+{
+public:
+    explicit PortDirectoryError(QString message);
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+class PortDirectory
+{
+public:
+    static constexpr int kFirstNumber = 1;
+    static constexpr int kLastNumber = 9;
+
+    struct Entry
+    {
+        SerialDevice device;
+        int number = 0;   // the COM number that opens this device; 0: none
+    };
+
+    virtual ~PortDirectory() = default;
+
+    // The device that "COM<number>" opens.
+    virtual QString deviceFor(int number) const = 0;
+    // Every device of the catalogue with its number, in the catalogue's order.
+    virtual QList<Entry> entries() const = 0;
+    // The number is bound to something by hand or by an assignment (on
+    // Linux: ports/COMn exists, a dangling link included).
+    virtual bool isLinked(int number) const = 0;
+    // False where numbers are the system's own (Windows): assign and release
+    // then refuse.
+    virtual bool canAssign() const = 0;
+
+    // Gives every adapter without a number the lowest free number; returns
+    // the numbers given, in order. Throws PortDirectoryError when a link
+    // cannot be made (the numbers made before it stay).
+    virtual QList<int> assignNewAdapters() = 0;
+    // Binds number to device, replacing what the number was bound to; a
+    // number the device had before is freed. Throws PortDirectoryError.
+    virtual void assign(int number, const SerialDevice &device) = 0;
+    // Unbinds number; an adapter it was bound to is not assigned again by
+    // assignNewAdapters. Throws PortDirectoryError.
+    virtual void release(int number) = 0;
+
+    // The adapter entry with a number other than `number`, if any (the first
+    // in catalogue order): where a panel that does not answer may be.
+    std::optional<Entry> adapterElsewhere(int number) const;
+};
+
+class LinkPortDirectory : public PortDirectory
+{
+public:
+    // appDir: the program's files folder (trailing separator optional); the
+    // links live in its ports/ folder, made when the first link is.
+    LinkPortDirectory(const QString &appDir, std::shared_ptr<const PortCatalogue> catalogue);
+
+    QString portsDir() const { return m_portsDir; }
+    QString linkPath(int number) const;
+
+    QString deviceFor(int number) const override;
+    QList<Entry> entries() const override;
+    bool isLinked(int number) const override;
+    bool canAssign() const override { return true; }
+    QList<int> assignNewAdapters() override;
+    void assign(int number, const SerialDevice &device) override;
+    void release(int number) override;
+
+private:
+    int numberOf(const SerialDevice &device) const;
+    bool linkPointsTo(int number, const SerialDevice &device) const;
+    QStringList released() const;
+    void writeReleased(const QStringList &paths);
+    void makeLink(int number, const QString &target);
+    void removeLink(int number);
+
+    QString m_portsDir;
+    std::shared_ptr<const PortCatalogue> m_catalogue;
+};
+
+class WindowsPortDirectory : public PortDirectory
+{
+public:
+    explicit WindowsPortDirectory(std::shared_ptr<const PortCatalogue> catalogue);
+
+    QString deviceFor(int number) const override;
+    QList<Entry> entries() const override;
+    bool isLinked(int) const override { return false; }
+    bool canAssign() const override { return false; }
+    QList<int> assignNewAdapters() override { return {}; }
+    void assign(int number, const SerialDevice &device) override;
+    void release(int number) override;
+
+private:
+    std::shared_ptr<const PortCatalogue> m_catalogue;
+};
+
+// The directory of this platform over the system's catalogue.
+std::unique_ptr<PortDirectory> MakePortDirectory(const QString &appDir);
+// The same over a given catalogue.
+std::unique_ptr<PortDirectory> MakePortDirectory(const QString &appDir, std::shared_ptr<const PortCatalogue> catalogue);
+
+} // namespace lavron3
