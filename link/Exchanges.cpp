@@ -65,7 +65,10 @@ void Exchanges::ProgrammingClick()
         return;
     }
 
-    m_link.WriteCommand(Protocol::ProgramCommand);
+    // A byte that the port fails to write ends the exchange as a failure
+    // (the link has reported it): nothing more is sent.
+    if (!m_link.WriteCommand(Protocol::ProgramCommand))
+        return;
     // One step per byte sent: the gauge is full exactly at the last one.
     m_form.resetGauge(int(name->size()) + kImageFixedSize);
     m_link.ExchangeChecksum = 0;
@@ -73,13 +76,18 @@ void Exchanges::ProgrammingClick()
     // when it goes out: an edit made during the transfer reaches the panel
     // if its byte has not been sent yet.
     for (char c : *name)
-        m_link.SendByte(std::uint8_t(c));
-    m_link.SendByte(0x00);
+        if (!m_link.SendByte(std::uint8_t(c)))
+            return;
+    if (!m_link.SendByte(0x00))
+        return;
     for (int k = 0; k < kSettingBytes; ++k)
-        m_link.SendByte(SettingByte(m_form.settings, k));
+        if (!m_link.SendByte(SettingByte(m_form.settings, k)))
+            return;
     for (int k = 0; k < kSlotBytes; ++k)
-        m_link.SendByte(KeyImageByte(m_form.keyTable, k));
-    m_link.SendByte(m_link.ExchangeChecksum);
+        if (!m_link.SendByte(KeyImageByte(m_form.keyTable, k)))
+            return;
+    if (!m_link.SendByte(m_link.ExchangeChecksum))
+        return;
 
     if (m_link.LogEnabled)
         m_link.SaveExchangeLog();
@@ -100,7 +108,8 @@ void Exchanges::RestoreFromDeviceClick()
         return;
     PanelLink::Scope scope(m_link);
     m_form.setTimerEnabled(false);
-    m_link.WriteCommand(Protocol::ReadBackCommand);
+    if (!m_link.WriteCommand(Protocol::ReadBackCommand))
+        return;
     if (m_link.AwaitReply(Protocol::ReadBackReply, Protocol::ReadBackReply) < 0)
         return;
 
@@ -236,7 +245,8 @@ void Exchanges::Timer1Timer()
         return;
 
     m_form.setTimerEnabled(false);
-    m_link.WriteCommand(Protocol::PollCommand);
+    if (!m_link.WriteCommand(Protocol::PollCommand))
+        return;
     const int r = m_link.AwaitReply(Protocol::PollNoKeyReply, Protocol::PollKeyReply);
     if (r < 0)
         return;   // failed: the timer stays off, DTR is left as it is

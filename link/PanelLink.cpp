@@ -52,17 +52,16 @@ void PanelLink::StartLink(int portNumber)
         PortHandle->close();
     m_dtr = false;
     m_device = ResolvePortDevice(portNumber, m_appDir);
+    // Each failing step gives the system's reason; the first one is shown.
     QString openError;
     if (!PortHandle->open(m_device, &openError))
-        fail(openError.isEmpty() ? QStringLiteral("cannot open the port") : openError);
+        fail(openError);
     if (!PortHandle->setLineSettings())
-        fail(QStringLiteral("line settings refused"));
+        fail(PortHandle->errorString());
     if (!PortHandle->setTimeouts())
-        fail(QStringLiteral("time-outs refused"));
+        fail(PortHandle->errorString());
     if (!PortHandle->purge())
-        fail(QStringLiteral("purge failed"));
-    m_form.setComPortToolTip(reason.isEmpty() ? m_device : m_device + QStringLiteral(": ") + reason);
-    qCDebug(lcLink) << "port" << portNumber << "is" << m_device << (reason.isEmpty() ? "ok" : qPrintable(reason));
+        fail(PortHandle->errorString());
     LowerDtr();
 
     // Whatever is still coming in (an answer to an earlier program, noise)
@@ -73,7 +72,12 @@ void PanelLink::StartLink(int portNumber)
         m_host.pumpEvents();
     }
 
-    WriteCommand(Protocol::ProbeCommand);
+    // A probe that cannot be written is a port failure like the others; the
+    // panel then cannot answer, and the user is told so below.
+    if (!writeToPort(Protocol::ProbeCommand, " (command)"))
+        fail(PortHandle->errorString());
+    m_form.setComPortToolTip(reason.isEmpty() ? m_device : m_device + QStringLiteral(": ") + reason);
+    qCDebug(lcLink) << "port" << portNumber << "is" << m_device << (reason.isEmpty() ? "ok" : qPrintable(reason));
     WaitSeconds(Protocol::DtrSettleTime);
     RaiseDtr();
     if (ReadByte(false) == Protocol::ProbeReply) {
@@ -97,21 +101,37 @@ void PanelLink::ClosePort()
 
 // ---- byte primitives ------------------------------------------------------------
 
-void PanelLink::WriteCommand(std::uint8_t command)
+bool PanelLink::writeToPort(std::uint8_t byte, const char *what)
 {
-    qCDebug(lcLink, "tx %s (command)", qPrintable(hex2(command)));
-    PortHandle->writeByte(command);
+    qCDebug(lcLink, "tx %s%s", qPrintable(hex2(byte)), what);
+    if (PortHandle->writeByte(byte))
+        return true;
+    qCDebug(lcLink) << "write failed:" << PortHandle->errorString();
+    return false;
 }
 
-void PanelLink::SendByte(std::uint8_t byte)
+bool PanelLink::WriteCommand(std::uint8_t command)
 {
-    qCDebug(lcLink, "tx %s", qPrintable(hex2(byte)));
-    PortHandle->writeByte(byte);   // the panel does not answer: nothing to check
+    if (writeToPort(command, " (command)"))
+        return true;
+    AbortExchange();
+    return false;
+}
+
+bool PanelLink::SendByte(std::uint8_t byte)
+{
+    // The panel does not answer data bytes, but a byte that did not leave
+    // the port is lost from the image: the exchange has failed.
+    if (!writeToPort(byte, "")) {
+        AbortExchange();
+        return false;
+    }
     ExchangeChecksum ^= byte;
     m_form.stepGauge();
     WaitSeconds(Protocol::BytePace);
     if (LogEnabled)
         ExchangeLog.append(logLine(byte));
+    return true;
 }
 
 int PanelLink::ReadByte(bool report)

@@ -44,9 +44,10 @@ public:
 
     // ---- port set-up --------------------------------------------------------
     // Opens and sets up "COM<portNumber>" (see ResolvePortDevice), drains it
-    // and probes the panel. Every failing set-up step paints ComPort red and
-    // start-up goes on; the ComPort tooltip names the device and, on failure,
-    // the system's reason. A panel answering 0x5A switches the poll timer on;
+    // and probes the panel. Every failing set-up step (and a probe that cannot
+    // be written) paints ComPort red and start-up goes on; the ComPort tooltip
+    // names the device and, on failure, the system's reason for the first
+    // step that failed. A panel answering 0x5A switches the poll timer on;
     // otherwise the two device buttons are disabled and "Прибор не подключен
     // (нет отклика)" is shown. A port this link already holds is closed first.
     void StartLink(int portNumber);
@@ -57,10 +58,13 @@ public:
 
     // ---- byte primitives ------------------------------------------------------
     // A command byte: straight to the port, outside the checksum, unpaced.
-    void WriteCommand(std::uint8_t command);
+    // A byte that the port fails to write is an exchange failure
+    // (AbortExchange): the result is false and the exchange must end.
+    bool WriteCommand(std::uint8_t command);
     // A data byte: written, XORed into ExchangeChecksum, one gauge step, a
-    // 30 ms pace, and a log line when LogEnabled.
-    void SendByte(std::uint8_t byte);
+    // 30 ms pace, and a log line when LogEnabled. A failed write is an
+    // exchange failure, as for WriteCommand.
+    bool SendByte(std::uint8_t byte);
     // A received byte (0..255, XORed into ExchangeChecksum), or -1 when none
     // arrived within 0.2 s; with report, -1 is an exchange failure.
     int ReadByte(bool report);
@@ -115,6 +119,7 @@ signals:
 
 private:
     void leave();
+    bool writeToPort(std::uint8_t byte, const char *what);
 
     FormState &m_form;
     LinkHost &m_host;

@@ -22,13 +22,29 @@ QtSerialPortIo::~QtSerialPortIo()
     close();
 }
 
+bool QtSerialPortIo::failed()
+{
+    m_error = m_port.errorString();
+    m_port.clearError();
+    return false;
+}
+
+bool QtSerialPortIo::notOpen()
+{
+    // A closed QSerialPort accepts settings and keeps them for later, and
+    // warns on other calls; here every call on a closed port fails.
+    m_error = QStringLiteral("Device is not open");
+    return false;
+}
+
 bool QtSerialPortIo::open(const QString &device, QString *error)
 {
     close();
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
+        failed();
         if (error)
-            *error = m_port.errorString();
+            *error = m_error;
         return false;
     }
     // Opening a tty raises DTR and RTS; the panel expects both low at rest.
@@ -46,36 +62,36 @@ bool QtSerialPortIo::isOpen() const
 
 bool QtSerialPortIo::setLineSettings()
 {
-    // A closed QSerialPort accepts settings and keeps them for later; here a
-    // closed port is a failure, as on a port that could not be opened.
     if (!m_port.isOpen())
-        return false;
-    return m_port.setBaudRate(QSerialPort::Baud9600) && m_port.setDataBits(QSerialPort::Data8)
+        return notOpen();
+    if (m_port.setBaudRate(QSerialPort::Baud9600) && m_port.setDataBits(QSerialPort::Data8)
         && m_port.setParity(QSerialPort::NoParity) && m_port.setStopBits(QSerialPort::OneStop)
-        && m_port.setFlowControl(QSerialPort::NoFlowControl);
+        && m_port.setFlowControl(QSerialPort::NoFlowControl))
+        return true;
+    return failed();
 }
 
 bool QtSerialPortIo::setTimeouts()
 {
     // readByte keeps the time-outs itself.
-    return m_port.isOpen();
+    return m_port.isOpen() || notOpen();
 }
 
 bool QtSerialPortIo::purge()
 {
-    return m_port.isOpen() && m_port.clear(QSerialPort::AllDirections);
+    if (!m_port.isOpen())
+        return notOpen();
+    return m_port.clear(QSerialPort::AllDirections) || failed();
 }
 
 bool QtSerialPortIo::setDtr(bool high)
 {
     if (!m_port.isOpen())
-        return false;
-    const bool ok = m_port.setDataTerminalReady(high);
-    if (!ok) {
-        qCDebug(lcLink) << "DTR not set:" << m_port.errorString();
-        m_port.clearError();
-    }
-    return ok;
+        return notOpen();
+    if (m_port.setDataTerminalReady(high))
+        return true;
+    qCDebug(lcLink) << "DTR not set:" << m_port.errorString();
+    return failed();
 }
 
 int QtSerialPortIo::readByte()
@@ -90,8 +106,10 @@ int QtSerialPortIo::readByte()
         char c;
         if (m_port.bytesAvailable() > 0 && m_port.getChar(&c))
             return std::uint8_t(c);
-        if (m_port.error() != QSerialPort::NoError && m_port.error() != QSerialPort::TimeoutError)
+        if (m_port.error() != QSerialPort::NoError && m_port.error() != QSerialPort::TimeoutError) {
             qCDebug(lcLink) << "read failed:" << m_port.errorString();
+            m_error = m_port.errorString();
+        }
         m_port.clearError();
     }
     // No byte: return no sooner than a read time-out would, so that the
@@ -105,15 +123,22 @@ int QtSerialPortIo::readByte()
 bool QtSerialPortIo::writeByte(std::uint8_t byte)
 {
     if (!m_port.isOpen())
-        return false;
+        return notOpen();
     const char c = char(byte);
     if (m_port.write(&c, 1) != 1)
-        return false;
+        return failed();
     // QSerialPort writes from its buffer when the event loop runs; send now.
     m_port.flush();
     if (m_port.bytesToWrite() > 0)
         m_port.waitForBytesWritten(100);
-    return m_port.bytesToWrite() == 0;
+    if (m_port.error() != QSerialPort::NoError || m_port.bytesToWrite() > 0) {
+        if (m_port.error() == QSerialPort::NoError) {
+            m_error = QStringLiteral("The byte could not be written within 100 ms");
+            return false;
+        }
+        return failed();
+    }
+    return true;
 }
 
 void QtSerialPortIo::close()

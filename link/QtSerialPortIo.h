@@ -22,9 +22,15 @@ public:
     int readByte() override;
     bool writeByte(std::uint8_t byte) override;
     void close() override;
+    QString errorString() const override { return m_error; }
 
 private:
+    // Records the port's own reason for the call that just failed; false.
+    bool failed();
+    bool notOpen();
+
     QSerialPort m_port;
+    QString m_error;
 };
 
 } // namespace lavron3

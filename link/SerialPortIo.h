@@ -16,7 +16,8 @@ public:
     // Opens the device (a path such as /dev/ttyS0, or "COM3" on Windows) for
     // exclusive reading and writing; the device must exist. On failure
     // *error receives the system's reason ("No such file or directory",
-    // "Permission denied", "Device or resource busy", ...).
+    // "Permission denied", "Device or resource busy", ...), as errorString()
+    // does afterwards.
     virtual bool open(const QString &device, QString *error) = 0;
     virtual bool isOpen() const = 0;
 
@@ -35,8 +36,14 @@ public:
     // Returns as soon as a byte is there; without one it returns after
     // about 101 ms, a failed read included, so a caller's loop never spins.
     virtual int readByte() = 0;
+    // False when the byte did not go out.
     virtual bool writeByte(std::uint8_t byte) = 0;
     virtual void close() = 0;
+
+    // The system's reason for the last call above that failed ("Input/output
+    // error", "Inappropriate ioctl for device", ...); a call on a port that
+    // is not open fails with "Device is not open".
+    virtual QString errorString() const = 0;
 
     // The read time-out the port keeps, in seconds.
     static constexpr double kReadTimeout = 0.101;

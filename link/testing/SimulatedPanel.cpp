@@ -21,8 +21,9 @@ public:
     {
         m_panel.lastDevice = device;
         if (!m_panel.openError.isEmpty()) {
+            m_error = m_panel.openError;
             if (error)
-                *error = m_panel.openError;
+                *error = m_error;
             return false;
         }
         m_open = true;
@@ -30,11 +31,11 @@ public:
         return true;
     }
     bool isOpen() const override { return m_open; }
-    bool setLineSettings() override { return m_open && !m_panel.failLineSettings; }
-    bool setTimeouts() override { return m_open && !m_panel.failTimeouts; }
+    bool setLineSettings() override { return step(m_panel.lineSettingsError); }
+    bool setTimeouts() override { return step(m_panel.timeoutsError); }
     bool purge() override
     {
-        if (!m_open || m_panel.failPurge)
+        if (!step(m_panel.purgeError))
             return false;
         const qint64 now = us(m_clock.elapsedSeconds());
         auto &in = m_panel.m_input;
@@ -44,7 +45,7 @@ public:
     }
     bool setDtr(bool high) override
     {
-        if (!m_open)
+        if (!step(QString()))
             return false;
         m_panel.dtrChanged(high);
         return true;
@@ -65,8 +66,10 @@ public:
     }
     bool writeByte(std::uint8_t byte) override
     {
-        if (!m_open)
+        if (!step(m_panel.writesLeft == 0 ? m_panel.writeError : QString()))
             return false;
+        if (m_panel.writesLeft > 0)
+            --m_panel.writesLeft;
         m_panel.hostWrote(byte);
         return true;
     }
@@ -76,11 +79,28 @@ public:
             m_panel.record(WireEvent::Close);
         m_open = false;
     }
+    QString errorString() const override { return m_error; }
 
 private:
+    // A call that fails with the given reason, or with "Device is not open"
+    // on a closed port.
+    bool step(const QString &failure)
+    {
+        if (!m_open) {
+            m_error = QStringLiteral("Device is not open");
+            return false;
+        }
+        if (!failure.isEmpty()) {
+            m_error = failure;
+            return false;
+        }
+        return true;
+    }
+
     SimulatedPanel &m_panel;
     VirtualClock &m_clock;
     bool m_open = false;
+    QString m_error;
 };
 
 SimulatedPanel::SimulatedPanel(VirtualClock &clock)

@@ -57,11 +57,16 @@ public:
     // A key touched to the reader: reported by the next poll, then gone.
     std::optional<std::array<std::uint8_t, 7>> key;
     bool keyBadChecksum = false;
-    // Port set-up failures.
-    QString openError;                // non-empty: open fails with this text
-    bool failLineSettings = false;
-    bool failTimeouts = false;
-    bool failPurge = false;
+    // Port failures, each with the reason the port gives for it. A
+    // non-empty text makes that step fail with it.
+    QString openError;
+    QString lineSettingsError;
+    QString timeoutsError;
+    QString purgeError;
+    // Writes: the number of host writes that still succeed (-1: all); once
+    // it reaches 0 every write fails with writeError.
+    int writesLeft = -1;
+    QString writeError = QStringLiteral("Input/output error");
 
     // Bytes that reach the host's input at virtual time t, whatever the
     // host does (stale answers, noise).

@@ -136,6 +136,8 @@ private slots:
     void deferredRequestsRunBeforeThePoll();
     void failedDeferredReadBackEndsTheTick();
     void exchangeEndedOncePerOutermostExchange();
+    void failedWriteIsAnExchangeFailure_data();
+    void failedWriteIsAnExchangeFailure();
 };
 
 // ---- programming -----------------------------------------------------------------
@@ -730,6 +732,60 @@ void TestExchanges::exchangeEndedOncePerOutermostExchange()
     QVERIFY(!r.ex.exchangeRunning());
     r.ex.RestoreFromDeviceClick();
     QCOMPARE(ended.count(), 2);
+}
+
+void TestExchanges::failedWriteIsAnExchangeFailure_data()
+{
+    // Which exchange, and how many of its writes go out before the port
+    // fails (the name "Офис" is 4 bytes: image of 4 + 283).
+    QTest::addColumn<int>("exchange");   // 0 programming, 1 read-back, 2 poll
+    QTest::addColumn<int>("writesOut");
+
+    QTest::newRow("programming: the command") << 0 << 0;
+    QTest::newRow("programming: the first name byte") << 0 << 1;
+    QTest::newRow("programming: a setting byte") << 0 << 1 + 5 + 10;
+    QTest::newRow("programming: a key byte") << 0 << 1 + 5 + 25 + 100;
+    QTest::newRow("programming: the checksum") << 0 << 1 + 4 + 282;
+    QTest::newRow("read-back: the command") << 1 << 0;
+    QTest::newRow("poll: the command") << 2 << 0;
+}
+
+void TestExchanges::failedWriteIsAnExchangeFailure()
+{
+    QFETCH(int, exchange);
+    QFETCH(int, writesOut);
+    ExRig r;
+    r.startLinked();
+    r.form.settings.setObjName(QStringLiteral("Офис"));
+    r.panel.writesLeft = writesOut;
+    const Snapshot before(r);
+
+    const double t0 = r.now();
+    if (exchange == 0)
+        r.ex.ProgrammingClick();
+    else if (exchange == 1)
+        r.ex.RestoreFromDeviceClick();
+    else
+        r.ex.Timer1Timer();
+
+    // One "Ошибка обмена", the poll stopped, the program asked to quit; the
+    // exchange wrote nothing after the failed byte and waited no more.
+    QCOMPARE(r.host.errors, QStringList{kExchangeError});
+    QCOMPARE(r.host.quitRequests, 1);
+    QVERIFY(!r.form.timerEnabled());
+    QVERIFY(r.link.ending());
+    QCOMPARE(r.panel.hostBytes().size(), writesOut);
+    QVERIFY(!r.panel.trace().contains(QLatin1String("dtr+")));
+    QVERIFY(r.panel.programmed.isEmpty());
+    QVERIFY(r.now() - t0 < writesOut * 0.03 + 0.01);
+    QVERIFY(Snapshot(r) == before);
+    QVERIFY(!r.link.exchangeRunning());
+
+    // Nothing more runs.
+    r.panel.clearRecord();
+    r.ex.Timer1Timer();
+    QVERIFY(r.panel.wire.isEmpty());
+    QCOMPARE(r.host.errors.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestExchanges)

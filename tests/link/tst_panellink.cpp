@@ -113,34 +113,48 @@ void TestPanelLink::startLinkDrain()
 
 void TestPanelLink::startLinkSetupFailures_data()
 {
+    // The reasons are the port's own (errorString()), whichever step failed.
     QTest::addColumn<QString>("openError");
-    QTest::addColumn<bool>("failLine");
-    QTest::addColumn<bool>("failPurge");
+    QTest::addColumn<QString>("lineError");
+    QTest::addColumn<QString>("timeoutsError");
+    QTest::addColumn<QString>("purgeError");
+    QTest::addColumn<int>("writesLeft");
     QTest::addColumn<SimulatedPanel::Fault>("fault");
     QTest::addColumn<bool>("red");
     QTest::addColumn<QString>("tooltip");
     QTest::addColumn<bool>("linked");
 
     const QString dev = QStringLiteral("/dev/ttyS2");
-    QTest::newRow("no such device") << "No such file or directory" << false << false << SimulatedPanel::Fault::None
+    const QString none;
+    const auto ok = SimulatedPanel::Fault::None;
+    QTest::newRow("no such device") << "No such file or directory" << none << none << none << -1 << ok
                                     << true << dev + ": No such file or directory" << false;
-    QTest::newRow("busy") << "Device or resource busy" << false << false << SimulatedPanel::Fault::None
+    QTest::newRow("busy") << "Device or resource busy" << none << none << none << -1 << ok
                           << true << dev + ": Device or resource busy" << false;
-    QTest::newRow("line settings refused") << QString() << true << false << SimulatedPanel::Fault::None
-                                           << true << dev + ": line settings refused" << true;
-    QTest::newRow("purge failed") << QString() << false << true << SimulatedPanel::Fault::None
-                                  << true << dev + ": purge failed" << true;
-    QTest::newRow("wrong probe answer") << QString() << false << false << SimulatedPanel::Fault::WrongCode
+    QTest::newRow("line settings refused") << none << "Inappropriate ioctl for device" << none << none << -1 << ok
+                                           << true << dev + ": Inappropriate ioctl for device" << true;
+    QTest::newRow("time-outs refused") << none << none << "Invalid argument" << none << -1 << ok
+                                       << true << dev + ": Invalid argument" << true;
+    QTest::newRow("purge failed") << none << none << none << "Input/output error" << -1 << ok
+                                  << true << dev + ": Input/output error" << true;
+    QTest::newRow("first reason shown") << none << "Inappropriate ioctl for device" << none << "Input/output error"
+                                        << -1 << ok << true << dev + ": Inappropriate ioctl for device" << true;
+    // The probe that does not go out: no answer can come, nothing quits.
+    QTest::newRow("probe not written") << none << none << none << none << 0 << ok
+                                       << true << dev + ": Input/output error" << false;
+    QTest::newRow("wrong probe answer") << none << none << none << none << -1 << SimulatedPanel::Fault::WrongCode
                                         << false << dev << false;
-    QTest::newRow("no probe answer") << QString() << false << false << SimulatedPanel::Fault::Silent
+    QTest::newRow("no probe answer") << none << none << none << none << -1 << SimulatedPanel::Fault::Silent
                                      << false << dev << false;
 }
 
 void TestPanelLink::startLinkSetupFailures()
 {
     QFETCH(QString, openError);
-    QFETCH(bool, failLine);
-    QFETCH(bool, failPurge);
+    QFETCH(QString, lineError);
+    QFETCH(QString, timeoutsError);
+    QFETCH(QString, purgeError);
+    QFETCH(int, writesLeft);
     QFETCH(SimulatedPanel::Fault, fault);
     QFETCH(bool, red);
     QFETCH(QString, tooltip);
@@ -148,8 +162,10 @@ void TestPanelLink::startLinkSetupFailures()
 
     LinkRig r;
     r.panel.openError = openError;
-    r.panel.failLineSettings = failLine;
-    r.panel.failPurge = failPurge;
+    r.panel.lineSettingsError = lineError;
+    r.panel.timeoutsError = timeoutsError;
+    r.panel.purgeError = purgeError;
+    r.panel.writesLeft = writesLeft;
     r.panel.fault = fault;
     r.form.setComPortRed(true);   // painted normal first, red again on a failure
 

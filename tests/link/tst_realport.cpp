@@ -13,6 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -59,6 +63,8 @@ private slots:
     void portNames_data();
     void portNames();
     void openFailuresGiveTheReason();
+    void failuresGiveTheSystemsReason_data();
+    void failuresGiveTheSystemsReason();
     void bytesBothWaysAndPurge();
     void closedPortReadsNothingWithoutSpinning();
     void waitDispatchesEventsAndEndsOnTime();
@@ -123,6 +129,52 @@ void TestRealPort::openFailuresGiveTheReason()
     error.clear();
     QVERIFY(!second.open(pty.slave, &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestRealPort::failuresGiveTheSystemsReason_data()
+{
+    // What the port is when the calls are made, and the reason that each
+    // set-up step and a write give when they fail.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("reason");   // empty: every call succeeds
+
+    QTest::newRow("never opened") << "closed" << "Device is not open";
+    QTest::newRow("open failed") << "missing" << "Device is not open";
+    QTest::newRow("open") << "open" << "";
+    QTest::newRow("other end gone") << "hung up" << "Input/output error";
+}
+
+void TestRealPort::failuresGiveTheSystemsReason()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, reason);
+
+    std::optional<Pty> pty;
+    pty.emplace();
+    QVERIFY(!pty->slave.isEmpty());
+    QtSerialPortIo port;
+    QString error;
+    if (state == "missing") {
+        QVERIFY(!port.open("/nonexistent/ttyX9", &error));
+        QCOMPARE(port.errorString(), error);   // the open's own reason first
+    }
+    if (state == "open" || state == "hung up")
+        QVERIFY2(port.open(pty->slave, &error), qPrintable(error));
+    if (state == "hung up")
+        pty.reset();   // the master side closes: the line is hung up
+
+    const std::pair<const char *, std::function<bool()>> calls[] = {
+        {"line settings", [&] { return port.setLineSettings(); }},
+        {"purge", [&] { return port.purge(); }},
+        {"write", [&] { return port.writeByte(0xA5); }},
+    };
+    for (const auto &[name, call] : calls) {
+        const bool ok = call();
+        QVERIFY2(ok == reason.isEmpty(), name);
+        if (!ok)
+            QCOMPARE(port.errorString(), reason);
+    }
+    QCOMPARE(port.setTimeouts(), state == "open" || state == "hung up");
 }
 
 void TestRealPort::bytesBothWaysAndPurge()
