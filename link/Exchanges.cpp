@@ -5,27 +5,11 @@
 #include "link/ConfigImage.h"
 #include "link/LinkLogging.h"
 #include "model/Cp1251.h"
+#include "model/ObjectName.h"
 
 #include <optional>
 
 namespace lavron3 {
-
-namespace {
-const QString kBadNameChar = QStringLiteral("Недопустимый символ в имени объекта");
-
-// The name's Windows-1251 bytes, or nothing when it holds a forbidden
-// character or one that the code page cannot represent.
-std::optional<QByteArray> objectNameBytes(const QString &name)
-{
-    const std::optional<QByteArray> bytes = toCp1251(name);
-    if (!bytes)
-        return std::nullopt;
-    for (char c : *bytes)
-        if (isForbiddenNameChar(char16_t(std::uint8_t(c))))
-            return std::nullopt;
-    return bytes;
-}
-} // namespace
 
 Exchanges::Exchanges(FormState &form, PanelLink &link, const QString &dbPath, QObject *parent)
     : QObject(parent), m_form(form), m_link(link), m_host(link.host()), m_dbPath(dbPath)
@@ -46,17 +30,26 @@ void Exchanges::ProgrammingClick()
     PanelLink::Scope scope(m_link);
     m_form.setTimerEnabled(false);
 
-    const std::optional<QByteArray> name = objectNameBytes(m_form.settings.objName());
-    if (!name) {
-        m_host.showError(kBadNameChar);
+    // A name that the database, the panel or the read-back could not take
+    // is refused before anything is saved or sent.
+    const CheckedObjectName checked = CheckObjectName(m_form.settings.objName());
+    if (!checked.bytes) {
+        m_host.showError(checked.refusal);
         m_form.setTimerEnabled(true);
         return;
     }
+    const QByteArray &name = *checked.bytes;
 
     m_form.setProgrammingEnabled(false);
     m_link.ExchangeLog.clear();
     try {
         SaveObject(m_form, m_dbPath);
+    } catch (const ObjectNameError &e) {
+        // Every refusal of a name is shown in the same box.
+        m_host.showError(e.message());
+        m_form.setTimerEnabled(true);
+        m_form.setProgrammingEnabled(true);
+        return;
     } catch (const IniError &e) {
         // Nothing is sent for an object that could not be saved.
         m_host.showEngineError(e.message());
@@ -70,12 +63,12 @@ void Exchanges::ProgrammingClick()
     if (!m_link.WriteCommand(Protocol::ProgramCommand))
         return;
     // One step per byte sent: the gauge is full exactly at the last one.
-    m_form.resetGauge(int(name->size()) + kImageFixedSize);
+    m_form.resetGauge(int(name.size()) + kImageFixedSize);
     m_link.ExchangeChecksum = 0;
     // Every byte is taken from the settings and the key table as they are
     // when it goes out: an edit made during the transfer reaches the panel
     // if its byte has not been sent yet.
-    for (char c : *name)
+    for (char c : name)
         if (!m_link.SendByte(std::uint8_t(c)))
             return;
     if (!m_link.SendByte(0x00))
@@ -133,7 +126,7 @@ void Exchanges::RestoreFromDeviceClick()
             return;
         if (b == 0)
             break;
-        if (name.size() == kMaxDeviceNameBytes) {
+        if (name.size() == kMaxObjectNameBytes) {
             m_link.AbortExchange();
             return;
         }

@@ -34,8 +34,9 @@ public:
     QString FirmwareVersion;
     QString DeviceObjectName;
 
-    // Checks the object name, saves the object, sends 0x68 and the paced
-    // configuration image, then settles for 3 s.
+    // Checks the object name (CheckObjectName: a refusal is shown in the
+    // "Error" box and nothing is saved or sent), saves the object, sends 0x68
+    // and the paced configuration image, then settles for 3 s.
     void ProgrammingClick();
     // Sends 0x27, receives the panel's configuration and, once its checksum
     // is good, shows it; refuses a firmware version not in SupportVer.
@@ -46,10 +47,9 @@ public:
     // True while StartLink or an exchange runs; exchangeEnded() follows.
     bool exchangeRunning() const { return m_link.exchangeRunning(); }
 
-    // A read-back name longer than this is taken as a corrupt stream (a
-    // panel's memory holds far less); without a limit a line that never
-    // sends the terminator would be read for ever.
-    static constexpr int kMaxDeviceNameBytes = 1024;
+    // A read-back name longer than kMaxObjectNameBytes (the longest name
+    // that programming sends) is taken as a corrupt stream; without a limit
+    // a line that never sends the terminator would be read for ever.
 
 signals:
     // The outermost running exchange (or StartLink) has ended.

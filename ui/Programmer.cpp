@@ -96,6 +96,9 @@ void Programmer::RestoreClick()
 {
     try {
         lavron3::RestoreClick(m_form, databasePath());
+    } catch (const ObjectNameError &e) {
+        // A refused name is shown as every refusal of a name is.
+        m_host.showError(e.message());
     } catch (const IniError &e) {
         m_host.showEngineError(e.message());
     }

@@ -21,6 +21,7 @@ using lavron3::testing::WireEvent;
 namespace {
 const QString kExchangeError = QStringLiteral("Ошибка обмена");
 const QString kBadName = QStringLiteral("Недопустимый символ в имени объекта");
+const QString kLongName = QStringLiteral("Слишком длинное имя объекта: не более 1024 символов");
 
 struct ExRig : LinkRig
 {
@@ -116,6 +117,8 @@ private slots:
     void programmingTakesEachByteWhenItIsSent();
     void programmingRefusesBadNames_data();
     void programmingRefusesBadNames();
+    void nameLengthBothWays_data();
+    void nameLengthBothWays();
     void programmingWhenSaveFails();
     void programmingLog_data();
     void programmingLog();
@@ -224,21 +227,35 @@ void TestExchanges::programmingTakesEachByteWhenItIsSent()
 void TestExchanges::programmingRefusesBadNames_data()
 {
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
     for (const char *n : {"ab=c", "x[1", "y]", "a;b", "quote\"", "apostrophe'"})
-        QTest::newRow(n) << QString::fromUtf8(n);
-    QTest::newRow("not in Windows-1251") << QStringLiteral("名前");
-    QTest::newRow("emoji") << QStringLiteral("Склад 😀");
+        QTest::newRow(n) << QString::fromUtf8(n) << kBadName;
+    QTest::newRow("not in Windows-1251") << QStringLiteral("名前") << kBadName;
+    QTest::newRow("emoji") << QStringLiteral("Склад 😀") << kBadName;
+    // Characters the database file cannot hold on a line, or that would end
+    // the name in the image: refused like the others, in the same box.
+    QTest::newRow("CR") << QStringLiteral("Склад\r1") << kBadName;
+    QTest::newRow("LF") << QStringLiteral("Склад\n1") << kBadName;
+    QTest::newRow("CR LF and a header") << QStringLiteral("a\r\n[Общие]") << kBadName;
+    QTest::newRow("NUL") << QStringLiteral("Склад") + QChar(0) + QStringLiteral("1") << kBadName;
+    // Longer than the read-back takes back.
+    QTest::newRow("1025 characters") << QString(1025, QChar(u'Я')) << kLongName;
+    QTest::newRow("5000 characters") << QString(5000, QLatin1Char('a')) << kLongName;
+    QTest::newRow("long with a forbidden character") << QString(2000, QLatin1Char('a')) + "=" << kBadName;
 }
 
 void TestExchanges::programmingRefusesBadNames()
 {
     QFETCH(QString, name);
+    QFETCH(QString, message);
     ExRig r;
     r.startLinked();
     r.form.settings.setObjName(name);
     r.ex.ProgrammingClick();
 
-    QCOMPARE(r.host.errors, QStringList{kBadName});
+    // One "Error" box, never the engine's; nothing saved or sent.
+    QCOMPARE(r.host.errors, QStringList{message});
+    QVERIFY(r.host.engineErrors.isEmpty());
     QVERIFY(r.panel.wire.isEmpty());
     QVERIFY(!QFile::exists(r.dbPath()));
     QVERIFY(r.form.timerEnabled());
@@ -250,6 +267,46 @@ void TestExchanges::programmingRefusesBadNames()
     r.ex.ProgrammingClick();
     QCOMPARE(r.panel.programmed.size(), 1);
     QCOMPARE(r.host.errors.size(), 1);
+}
+
+void TestExchanges::nameLengthBothWays_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("empty") << 0 << true;
+    QTest::newRow("1023") << 1023 << true;
+    QTest::newRow("1024, the longest") << 1024 << true;
+    QTest::newRow("1025") << 1025 << false;
+}
+
+void TestExchanges::nameLengthBothWays()
+{
+    // Every name that programming sends comes back whole from the panel; a
+    // longer one is refused before it is saved or sent.
+    QFETCH(int, length);
+    QFETCH(bool, accepted);
+    ExRig r;
+    r.startLinked();
+    QString name;
+    for (int i = 0; i < length; ++i)
+        name += QChar(i % 2 ? u'ж' : u'7');
+    r.form.settings.setObjName(name);
+    r.ex.ProgrammingClick();
+    QCOMPARE(r.panel.programmed.size(), accepted ? 1 : 0);
+    QCOMPARE(r.host.errors, accepted ? QStringList() : QStringList{kLongName});
+    QCOMPARE(QFile::exists(r.dbPath()), accepted);
+    if (!accepted)
+        return;
+    QCOMPARE(r.panel.programmed.first().size(), length + 283);
+
+    // The panel holds it now; reading it back gives the same name.
+    r.form.settings.setObjName(QStringLiteral("другое"));
+    r.ex.RestoreFromDeviceClick();
+    QVERIFY(r.host.errors.isEmpty());
+    QCOMPARE(r.host.quitRequests, 0);
+    QCOMPARE(r.ex.DeviceObjectName, name);
+    QCOMPARE(r.form.settings.objName(), name);
+    QVERIFY(r.form.timerEnabled());
 }
 
 void TestExchanges::programmingWhenSaveFails()
@@ -456,32 +513,36 @@ void TestExchanges::readBackFailures_data()
 {
     QTest::addColumn<SimulatedPanel::Fault>("fault");
     QTest::addColumn<int>("cutAfter");
-    QTest::addColumn<bool>("endless");
+    QTest::addColumn<int>("longName");   // a name of this many bytes; -1: one without an end
 
-    QTest::newRow("no reply") << SimulatedPanel::Fault::Silent << 0 << false;
-    QTest::newRow("wrong reply code") << SimulatedPanel::Fault::WrongCode << 0 << false;
-    QTest::newRow("bad checksum") << SimulatedPanel::Fault::BadChecksum << 0 << false;
+    QTest::newRow("no reply") << SimulatedPanel::Fault::Silent << 0 << 0;
+    QTest::newRow("wrong reply code") << SimulatedPanel::Fault::WrongCode << 0 << 0;
+    QTest::newRow("bad checksum") << SimulatedPanel::Fault::BadChecksum << 0 << 0;
     // reply code, 6 version bytes, "Офис" + 0, 25 settings, 256 keys, checksum
-    QTest::newRow("cut in the version") << SimulatedPanel::Fault::CutShort << 4 << false;
-    QTest::newRow("cut in the name") << SimulatedPanel::Fault::CutShort << 9 << false;
-    QTest::newRow("cut in the settings") << SimulatedPanel::Fault::CutShort << 20 << false;
-    QTest::newRow("cut in the keys") << SimulatedPanel::Fault::CutShort << 200 << false;
-    QTest::newRow("checksum missing") << SimulatedPanel::Fault::CutShort << 1 + 6 + 5 + 281 << false;
-    QTest::newRow("name never ends") << SimulatedPanel::Fault::None << 0 << true;
+    QTest::newRow("cut in the version") << SimulatedPanel::Fault::CutShort << 4 << 0;
+    QTest::newRow("cut in the name") << SimulatedPanel::Fault::CutShort << 9 << 0;
+    QTest::newRow("cut in the settings") << SimulatedPanel::Fault::CutShort << 20 << 0;
+    QTest::newRow("cut in the keys") << SimulatedPanel::Fault::CutShort << 200 << 0;
+    QTest::newRow("checksum missing") << SimulatedPanel::Fault::CutShort << 1 + 6 + 5 + 281 << 0;
+    QTest::newRow("name never ends") << SimulatedPanel::Fault::None << 0 << -1;
+    // Longer than any name that programming sends.
+    QTest::newRow("name of 1025 bytes") << SimulatedPanel::Fault::None << 0 << 1025;
 }
 
 void TestExchanges::readBackFailures()
 {
     QFETCH(SimulatedPanel::Fault, fault);
     QFETCH(int, cutAfter);
-    QFETCH(bool, endless);
+    QFETCH(int, longName);
     ExRig r;
     r.startLinked();
     r.panel.image = customImage(*toCp1251(QStringLiteral("Офис")));
     r.panel.fault = fault;
     r.panel.cutAfter = cutAfter;
-    if (endless)
+    if (longName < 0)
         r.panel.image = QByteArray(5000, 'A');
+    else if (longName > 0)
+        r.panel.image = customImage(QByteArray(longName, 'A'));
     const Snapshot before(r);
 
     r.ex.RestoreFromDeviceClick();

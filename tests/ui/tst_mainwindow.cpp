@@ -63,6 +63,8 @@ private slots:
     void portChangeRestartsAndFindsThePanel();
     void engineErrorAtStartUp();
     void programmingFromTheWindow();
+    void nameRefusalsUseTheErrorBox_data();
+    void nameRefusalsUseTheErrorBox();
     void readBackIntoAFreshWindow();
     void keyEnrolmentIntoTheSelectedSlot();
     void f1OpensTheAboutScreen();
@@ -190,6 +192,46 @@ void TstMainWindow::programmingFromTheWindow()
     QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Недопустимый символ в имени объекта")});
     QCOMPARE(r.panel.programmed.size(), 1);
     QVERIFY(r.form().timerEnabled());
+}
+
+void TstMainWindow::nameRefusalsUseTheErrorBox_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("restore");   // the restore button, else Programming
+    QTest::addColumn<QString>("text");
+
+    const QString bad = QStringLiteral("Недопустимый символ в имени объекта");
+    QTest::newRow("programming: =") << QStringLiteral("a=b") << false << bad;
+    QTest::newRow("programming: line break") << QStringLiteral("a\nb") << false << bad;
+    QTest::newRow("programming: NUL") << QStringLiteral("a") + QChar(0) << false << bad;
+    QTest::newRow("programming: not in Windows-1251") << QStringLiteral("東京") << false << bad;
+    QTest::newRow("programming: too long") << QString(1025, QLatin1Char('x')) << false
+                                           << QStringLiteral("Слишком длинное имя объекта: не более 1024 символов");
+    QTest::newRow("restore: not in Windows-1251") << QStringLiteral("東京") << true
+        << QStringLiteral("Имя объекта содержит символ «東», которого нет в кодировке Windows-1251");
+}
+
+void TstMainWindow::nameRefusalsUseTheErrorBox()
+{
+    // One kind of refusal, one box: caption "Error", error icon, the text as
+    // it stands (no full stop added, as the engine's box would).
+    QFETCH(QString, name);
+    QFETCH(bool, restore);
+    QFETCH(QString, text);
+    Rig r;
+    r.start();
+    r.w().objName()->setEditText(name);
+    QCOMPARE(r.form().settings.objName(), name);
+    r.form().settings.setValue(Spin::ArmDelay, 40);
+    QTest::mouseClick(restore ? r.w().restore() : r.w().programming(), Qt::LeftButton);
+    QCOMPARE(r.answerer.boxes.size(), 1);
+    QCOMPARE(r.answerer.boxes.first().caption, QStringLiteral("Error"));
+    QCOMPARE(r.answerer.boxes.first().text, text);
+    QCOMPARE(r.answerer.boxes.first().icon, QMessageBox::Critical);
+    QVERIFY(r.panel.programmed.isEmpty());
+    QCOMPARE(r.form().settings.value(Spin::ArmDelay), 40);   // nothing restored
+    QVERIFY(r.form().timerEnabled());
+    QVERIFY(r.w().programming()->isEnabled());
 }
 
 void TstMainWindow::readBackIntoAFreshWindow()
