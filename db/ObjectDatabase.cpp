@@ -222,28 +222,28 @@ int ReadStoredPort(const QString &dbPath)
     return port;
 }
 
-void LoadObjectList(FormState &form, const QString &dbPath)
+void LoadObjectList(Settings &settings, const QString &dbPath)
 {
     // The typed ObjName text is a separate value and is left as it is.
     QByteArray data;
     try {
         if (!TSimpleIniFile::ReadFile(dbPath, &data)) {
-            form.settings.setObjectList({});
+            settings.setObjectList({});
             return;
         }
     } catch (...) {
-        form.settings.setObjectList({});
+        settings.setObjectList({});
         throw;
     }
     std::vector<QByteArrayView> headers;
     TSimpleIniFile::ForEachHeaderLine(data, [&](QByteArrayView line) { headers.push_back(line); });
-    form.settings.setObjectList(objectNames(headers));
+    settings.setObjectList(objectNames(headers));
 }
 
-void SaveObject(FormState &form, const QString &dbPath)
+void SaveObject(Settings &settings, const KeyTable &table, const QString &dbPath)
 {
     const Keys &k = keys();
-    const Settings &s = form.settings;
+    const Settings &s = settings;
     const QByteArray section = sectionName(s);
     checkStorableName(section);
 
@@ -256,19 +256,20 @@ void SaveObject(FormState &form, const QString &dbPath)
     for (int i = 0; i < Keys::kCheckKeys; ++i)
         ini->StoreFlag(section, k.checks[size_t(i)].key, s.checked(k.checks[size_t(i)].check));
     for (int i = 0; i < kSlotCount; ++i)
-        ini->StoreText(section, k.slotKeys[size_t(i)], slotEntry(form.keyTable.slot(i)));
+        ini->StoreText(section, k.slotKeys[size_t(i)], slotEntry(table.slot(i)));
     // The list of the file as it is about to be written: its header lines
     // are the sections in memory, so the file need not be read once more.
     const QStringList names = objectNames(ini->HeaderLines());
     ini->Close();
 
-    form.settings.setObjectList(names);
+    settings.setObjectList(names);
 }
 
-void RestoreClick(FormState &form, const QString &dbPath)
+void RestoreClick(Settings &settings, KeyTable &table, const QString &dbPath,
+                  const std::function<void(int)> &showKeySlot)
 {
     const Keys &k = keys();
-    Settings &s = form.settings;
+    Settings &s = settings;
     // The name is taken before anything changes: a name the file cannot hold
     // ends the restore with nothing applied.
     const QByteArray section = sectionName(s);
@@ -297,8 +298,9 @@ void RestoreClick(FormState &form, const QString &dbPath)
         s.setChecked(e.check, ini->FetchFlag(section, e.key, e.def));
     }
     for (int i = 0; i < kSlotCount; ++i) {
-        readSlotEntry(ini->FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), form.keyTable.slot(i));
-        form.ShowKeySlot(i);
+        readSlotEntry(ini->FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table.slot(i));
+        if (showKeySlot)
+            showKeySlot(i);
     }
 
     ini->Close();  // nothing was stored: the file is not written

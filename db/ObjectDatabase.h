@@ -8,9 +8,12 @@
 // window shows them in an error box and the procedure ends there.
 
 #include "db/TSimpleIniFile.h"
-#include "ui/FormState.h"
+#include "model/KeyTable.h"
+#include "model/Settings.h"
 
 #include <QString>
+
+#include <functional>
 
 namespace lavron3 {
 
@@ -30,23 +33,26 @@ QString ObjectDatabasePath(const QString &appDir);
 // once, so that every start-up writes the file and creates it when missing.
 int ReadStoredPort(const QString &dbPath);
 
-// Fills form.settings' object list with the names of the stored objects, in
+// Fills the object list of settings (the list of ObjName) with the names of the stored objects, in
 // the locale's alphabetical order of their header lines ("[name]", brackets
 // included) without regard to letter case. Sections
 // whose name begins with "Общие" are not listed. The typed ObjName text is
 // kept. No file: the list is empty.
-void LoadObjectList(FormState &form, const QString &dbPath);
+void LoadObjectList(Settings &settings, const QString &dbPath);
 
 // Programming: stores the port number and the object's whole section (named
 // by ObjName, or by DevNumber when the name is empty), writes the file and
 // refreshes the object list.
-void SaveObject(FormState &form, const QString &dbPath);
+void SaveObject(Settings &settings, const KeyTable &keys, const QString &dbPath);
 
 // The restore button: sets the port number stored in "Общие", then applies
 // the object's stored settings and key slots, in an order that makes the
 // stored values win over the reactions of FireZone3 and WithoutLock. A value
 // that is not an integer stops the restore at that key; what was applied
 // before it stays. The file is not written.
-void RestoreClick(FormState &form, const QString &dbPath);
+// showKeySlot, when given, is called for each key slot as soon as it has
+// been read.
+void RestoreClick(Settings &settings, KeyTable &keys, const QString &dbPath,
+                  const std::function<void(int)> &showKeySlot = {});
 
 } // namespace lavron3

@@ -11,7 +11,7 @@
 
 namespace lavron3 {
 
-Exchanges::Exchanges(FormState &form, PanelLink &link, const QString &dbPath, QObject *parent)
+Exchanges::Exchanges(LinkForm &form, PanelLink &link, const QString &dbPath, QObject *parent)
     : QObject(parent), m_form(form), m_link(link), m_host(link.host()), m_dbPath(dbPath)
 {
     connect(&m_link, &PanelLink::exchangeEnded, this, &Exchanges::exchangeEnded);
@@ -32,7 +32,7 @@ void Exchanges::ProgrammingClick()
 
     // A name that the database, the panel or the read-back could not take
     // is refused before anything is saved or sent.
-    const CheckedObjectName checked = CheckObjectName(m_form.settings.objName());
+    const CheckedObjectName checked = CheckObjectName(m_form.formSettings().objName());
     if (!checked.bytes) {
         m_host.showError(checked.refusal);
         m_form.setTimerEnabled(true);
@@ -43,7 +43,7 @@ void Exchanges::ProgrammingClick()
     m_form.setProgrammingEnabled(false);
     m_link.ExchangeLog.clear();
     try {
-        SaveObject(m_form, m_dbPath);
+        SaveObject(m_form.formSettings(), m_form.formKeyTable(), m_dbPath);
     } catch (const ObjectNameError &e) {
         // Every refusal of a name is shown in the same box.
         m_host.showError(e.message());
@@ -74,10 +74,10 @@ void Exchanges::ProgrammingClick()
     if (!m_link.SendByte(0x00))
         return;
     for (int k = 0; k < kSettingBytes; ++k)
-        if (!m_link.SendByte(SettingByte(m_form.settings, k)))
+        if (!m_link.SendByte(SettingByte(m_form.formSettings(), k)))
             return;
     for (int k = 0; k < kSlotBytes; ++k)
-        if (!m_link.SendByte(KeyImageByte(m_form.keyTable, k)))
+        if (!m_link.SendByte(KeyImageByte(m_form.formKeyTable(), k)))
             return;
     if (!m_link.SendByte(m_link.ExchangeChecksum))
         return;
@@ -158,7 +158,7 @@ void Exchanges::RestoreFromDeviceClick()
     m_form.setTimerEnabled(true);
 
     m_form.showCurVersion(QStringLiteral("Версия МК ") + FirmwareVersion);
-    m_form.settings.setObjName(DeviceObjectName);
+    m_form.formSettings().setObjName(DeviceObjectName);
     if (!m_form.supportVer().contains(FirmwareVersion)) {
         m_link.markEnding();
         m_form.setTimerEnabled(false);
@@ -178,7 +178,7 @@ void Exchanges::applyReadBack(const QByteArray &version, const QByteArray &name,
     for (int s = 0; s < kSlotCount; ++s) {
         for (int i = 0; i < kSlotSize; ++i) {
             const int k = s * kSlotSize + i;
-            m_form.keyTable.bytes[KeyImageIndex(k)] = keys[k];
+            m_form.formKeyTable().bytes[KeyImageIndex(k)] = keys[k];
         }
         m_form.ShowKeySlot(s);
     }
@@ -186,7 +186,7 @@ void Exchanges::applyReadBack(const QByteArray &version, const QByteArray &name,
     // The settings, in an order that lets the panel's values win over the
     // reactions that setting them sets off.
     const DecodedSettings d = DecodeSettingBytes(held);
-    Settings &st = m_form.settings;
+    Settings &st = m_form.formSettings();
     auto flag = [&](Check c) { return d.flags[int(c)]; };
     st.setValue(Spin::DevNumber, d.devNumber);
     for (Check c : {Check::AC_Check, Check::OpenWhenDisarm, Check::Console, Check::InverseLock, Check::SilentArm})
@@ -194,7 +194,7 @@ void Exchanges::applyReadBack(const QByteArray &version, const QByteArray &name,
     // WithoutLock without its click reaction (which would rewrite the marks
     // just read), then its interlock alone.
     st.setCheckedQuiet(Check::WithoutLock, flag(Check::WithoutLock));
-    m_form.WithoutLockClick(Sender::None);
+    m_form.WithoutLockInterlock();
     for (Check c : {Check::AcciOpenDoor, Check::DoorBell, Check::SpectraSim, Check::ArmCheckZone1})
         st.setChecked(c, flag(c));
     st.setChecked(Check::FireZone3, flag(Check::FireZone3));
@@ -259,20 +259,20 @@ void Exchanges::Timer1Timer()
             m_link.AbortExchange();
             return;
         }
-        std::copy(code.begin(), code.end(), m_form.keyTable.enrolment());
+        std::copy(code.begin(), code.end(), m_form.formKeyTable().enrolment());
 
         // The slot and its mark are taken now, after the key has arrived:
         // the user may have changed them while the tick waited.
-        const int s = m_form.keyList.selected();
+        const int s = m_form.selectedKeySlot();
         if (s >= 0) {
-            std::copy(code.begin(), code.end(), m_form.keyTable.slot(s));
-            m_form.keyTable.mark(s) = m_form.keyList.item(s).checked ? kMarkArmed : kMarkPresent;
+            std::copy(code.begin(), code.end(), m_form.formKeyTable().slot(s));
+            m_form.formKeyTable().mark(s) = m_form.keySlotChecked(s) ? kMarkArmed : kMarkPresent;
             m_form.ShowKeySlot(s);
             qCDebug(lcLink) << "key enrolled into slot" << s + 1;
             for (int blink = 0; blink < 3; ++blink) {
-                m_form.keyList.setSelected(-1);
+                m_form.setSelectedKeySlot(-1);
                 m_link.WaitSeconds(0.2);
-                m_form.keyList.setSelected(s);
+                m_form.setSelectedKeySlot(s);
                 m_link.WaitSeconds(0.2);
             }
         }

@@ -9,8 +9,8 @@
 // off only records the request, and the next tick carries it out before its
 // own poll.
 
+#include "link/LinkForm.h"
 #include "link/PanelLink.h"
-#include "ui/FormState.h"
 
 #include <QObject>
 #include <QString>
@@ -25,7 +25,7 @@ class Exchanges : public QObject
     Q_OBJECT
 public:
     // dbPath: the object database that programming saves the object into.
-    Exchanges(FormState &form, PanelLink &link, const QString &dbPath, QObject *parent = nullptr);
+    Exchanges(LinkForm &form, PanelLink &link, const QString &dbPath, QObject *parent = nullptr);
 
     bool ProgramRequested = false;
     bool ReadBackRequested = false;
@@ -59,7 +59,7 @@ private:
     void applyReadBack(const QByteArray &version, const QByteArray &name,
                        const std::array<std::uint8_t, 25> &held, const std::array<std::uint8_t, 256> &keys);
 
-    FormState &m_form;
+    LinkForm &m_form;
     PanelLink &m_link;
     LinkHost &m_host;
     QString m_dbPath;

@@ -2,7 +2,6 @@
 
 #include "link/LinkLogging.h"
 #include "link/PortName.h"
-#include "ui/FormState.h"
 
 #include <QSaveFile>
 
@@ -17,7 +16,7 @@ QString hex2(std::uint8_t b)
 }
 } // namespace
 
-PanelLink::PanelLink(FormState &form, LinkHost &host, LinkClock &clock, const PortFactory &portFactory,
+PanelLink::PanelLink(LinkForm &form, LinkHost &host, LinkClock &clock, const PortFactory &portFactory,
                      const QString &appDir, QObject *parent)
     : QObject(parent), PortHandle(portFactory()), m_form(form), m_host(host), m_clock(clock), m_appDir(appDir)
 {

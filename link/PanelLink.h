@@ -9,6 +9,7 @@
 // programming transfer expects no reply and leaves DTR low.
 
 #include "link/LinkClock.h"
+#include "link/LinkForm.h"
 #include "link/LinkHost.h"
 #include "link/Protocol.h"
 #include "link/SerialPortIo.h"
@@ -23,9 +24,6 @@
 
 namespace lavron3 {
 
-class FormState;
-
-
 class PanelLink : public QObject
 {
     Q_OBJECT
@@ -34,11 +32,11 @@ public:
 
     // appDir: the program's directory with a trailing separator; the port
     // names (ports/COMn) and "Protocol.lst" are found there.
-    PanelLink(FormState &form, LinkHost &host, LinkClock &clock, const PortFactory &portFactory,
+    PanelLink(LinkForm &form, LinkHost &host, LinkClock &clock, const PortFactory &portFactory,
               const QString &appDir, QObject *parent = nullptr);
     ~PanelLink() override;
 
-    FormState &form() { return m_form; }
+    LinkForm &form() { return m_form; }
     LinkHost &host() { return m_host; }
     const QString &appDir() const { return m_appDir; }
 
@@ -121,7 +119,7 @@ private:
     void leave();
     bool writeToPort(std::uint8_t byte, const char *what);
 
-    FormState &m_form;
+    LinkForm &m_form;
     LinkHost &m_host;
     LinkClock &m_clock;
     QString m_appDir;

@@ -6,6 +6,7 @@
 // forwards the user's actions to it; tests and other front ends drive it
 // directly.
 
+#include "link/LinkForm.h"
 #include "model/KeyTable.h"
 #include "model/Settings.h"
 #include "ui/KeyList.h"
@@ -20,7 +21,7 @@ namespace lavron3 {
 // with no sender; a port change runs start-up with ComPort as sender.
 enum class Sender { None, WithoutLock, ComPort };
 
-class FormState : public QObject
+class FormState : public QObject, public LinkForm
 {
     Q_OBJECT
 public:
@@ -31,15 +32,16 @@ public:
     KeyList keyList;
 
     // ---- reactions between options (click handlers) ----------------------
-    void FireZone3Click();
+    void FireZone3Click() override;
     void WithoutLockClick(Sender sender);
+    void WithoutLockInterlock() override { WithoutLockClick(Sender::None); }
     // The user chose an item in a zone list: a non-zero event resets the
     // other list of the same zone to "not used".
     void ZoneChange(Zone z);
     void chooseZone(Zone z, int index);  // a user's choice: select, then ZoneChange
 
     // ---- key list -----------------------------------------------------------
-    void ShowKeySlot(int slot);
+    void ShowKeySlot(int slot) override;
     void UpdateKeyMark(int slot);
     void TouchMemoryClickCheck();
     void DeleteKeyClick();
@@ -51,30 +53,37 @@ public:
     static QString keySlotText(int slot, const KeyTable &table);
 
     // ---- window state that the link and the exchanges drive -----------------
-    bool timerEnabled() const { return m_timer; }
-    void setTimerEnabled(bool on);
+    Settings &formSettings() override { return settings; }
+    KeyTable &formKeyTable() override { return keyTable; }
+
+    bool timerEnabled() const override { return m_timer; }
+    void setTimerEnabled(bool on) override;
 
     bool programmingEnabled() const { return m_programmingEnabled; }
-    void setProgrammingEnabled(bool on);
+    void setProgrammingEnabled(bool on) override;
     bool restoreFromDeviceEnabled() const { return m_restoreFromDeviceEnabled; }
-    void setRestoreFromDeviceEnabled(bool on);
+    void setRestoreFromDeviceEnabled(bool on) override;
 
     bool comPortRed() const { return m_comPortRed; }
-    void setComPortRed(bool red);
+    void setComPortRed(bool red) override;
     QString comPortToolTip() const { return m_comPortToolTip; }
-    void setComPortToolTip(const QString &tip);
+    void setComPortToolTip(const QString &tip) override;
 
     int gaugePosition() const { return m_gaugePos; }
     int gaugeMaximum() const { return m_gaugeMax; }
-    void resetGauge(int maximum);
-    void stepGauge();   // never beyond the maximum
+    void resetGauge(int maximum) override;
+    void stepGauge() override;   // never beyond the maximum
 
     QString curVersionCaption() const { return m_curVersionCaption; }
     bool curVersionVisible() const { return m_curVersionVisible; }
-    void showCurVersion(const QString &caption);
+    void showCurVersion(const QString &caption) override;
 
     // The firmware versions the read-back accepts (the SupportVer list).
-    QStringList supportVer() const { return m_supportVer; }
+    QStringList supportVer() const override { return m_supportVer; }
+
+    int selectedKeySlot() const override { return keyList.selected(); }
+    bool keySlotChecked(int slot) const override { return keyList.item(slot).checked; }
+    void setSelectedKeySlot(int slot) override { keyList.setSelected(slot); }
 
     QString title() const { return m_title; }
     void setTitle(const QString &t);

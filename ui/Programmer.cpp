@@ -1,6 +1,6 @@
 #include "Programmer.h"
 
-#include "db/ObjectDatabase.h"
+#include "ui/FormDatabase.h"
 #include "db/TSimpleIniFile.h"
 
 namespace lavron3 {

@@ -2,7 +2,7 @@
 // Each operation runs beside a baseline that only moves the same file's bytes
 // with plain POSIX file I/O, in the same run, so the ratio is what counts.
 
-#include "db/ObjectDatabase.h"
+#include "ui/FormDatabase.h"
 #include "model/Cp1251.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // The object database: the stored port, the object list, saving and
 // restoring objects on the window's settings and key table.
 
-#include "db/ObjectDatabase.h"
+#include "ui/FormDatabase.h"
 #include "TestFiles.h"
 
 #include "model/EventNames.h"

@@ -1,0 +1,58 @@
+#pragma once
+// What the link and the exchanges read and drive of the window's state: the
+// object's settings and key table, the poll timer's switch, the two device
+// buttons, the look of the ComPort field, the gauge, the version label, the
+// selection and check boxes of the key list, and the reactions that the
+// read-back runs. The window's state (FormState) implements it; a front end
+// without a window implements it with plain values.
+
+#include "model/KeyTable.h"
+#include "model/Settings.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace lavron3 {
+
+class LinkForm
+{
+public:
+    virtual ~LinkForm() = default;
+
+    virtual Settings &formSettings() = 0;
+    virtual KeyTable &formKeyTable() = 0;
+
+    // The poll timer's enabled state: the link's idle flag.
+    virtual bool timerEnabled() const = 0;
+    virtual void setTimerEnabled(bool on) = 0;
+
+    virtual void setProgrammingEnabled(bool on) = 0;
+    virtual void setRestoreFromDeviceEnabled(bool on) = 0;
+    virtual void setComPortRed(bool red) = 0;
+    virtual void setComPortToolTip(const QString &tip) = 0;
+
+    // The programming gauge: one step per byte sent, never beyond maximum.
+    virtual void resetGauge(int maximum) = 0;
+    virtual void stepGauge() = 0;
+
+    virtual void showCurVersion(const QString &caption) = 0;
+    // The firmware versions the read-back accepts (the SupportVer list).
+    virtual QStringList supportVer() const = 0;
+
+    // Redraws one key slot from the key table.
+    virtual void ShowKeySlot(int slot) = 0;
+    // The interlocks the read-back runs once after setting WithoutLock and
+    // FireZone3: the no-lock reaction with no sender (enabled state and
+    // check marks of the key list, mark bytes untouched), and the fire-zone
+    // reaction.
+    virtual void WithoutLockInterlock() = 0;
+    virtual void FireZone3Click() = 0;
+
+    // The key list: the selected slot (-1 for none), whether its item is
+    // checked, and the selection as the enrolment blink sets it.
+    virtual int selectedKeySlot() const = 0;
+    virtual bool keySlotChecked(int slot) const = 0;
+    virtual void setSelectedKeySlot(int slot) = 0;
+};
+
+} // namespace lavron3
