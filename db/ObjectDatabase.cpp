@@ -78,30 +78,6 @@ const Keys &keys()
     return k;
 }
 
-// The section of the object in the window: its name, or its device number
-// in decimal when the name is empty.
-QByteArray sectionName(const Settings &settings)
-{
-    const QString &name = settings.objName();
-    if (name.isEmpty())
-        return QByteArray::number(settings.value(Spin::DevNumber));
-    qsizetype bad = -1;
-    const std::optional<QByteArray> bytes = toCp1251(name, &bad);
-    if (!bytes)
-        throw ObjectNameError(
-            QStringLiteral("Имя объекта содержит символ «%1», которого нет в кодировке Windows-1251")
-                .arg(name.at(bad)));
-    return *bytes;
-}
-
-// A name that the file could not hold as a section of its own.
-void checkStorableName(const QByteArray &section)
-{
-    for (char c : section)
-        if (c == '\r' || c == '\n' || c == '\0' || c == ']')
-            throw ObjectNameError(QStringLiteral("Недопустимый символ в имени объекта"));
-}
-
 // A key entry: 16 hexadecimal digits, two per byte, from the mark byte
 // (byte 7) down to code byte 0.
 QByteArray slotEntry(const std::uint8_t *slot)
@@ -202,7 +178,95 @@ QStringList objectNames(const std::vector<QByteArrayView> &headers)
     return memo.names;
 }
 
+
+// A name that the file could not hold as a section of its own.
+void checkStorableName(const QByteArray &section)
+{
+    for (char c : section)
+        if (c == '\r' || c == '\n' || c == '\0' || c == ']')
+            throw ObjectNameError(QStringLiteral("Недопустимый символ в имени объекта"));
+}
+
+// The section name in Windows-1251 (the device number when the name is
+// empty); a character the code page lacks is refused.
+QByteArray sectionBytes(const Settings &settings)
+{
+    const QString &name = settings.objName();
+    if (name.isEmpty())
+        return QByteArray::number(settings.value(Spin::DevNumber));
+    qsizetype bad = -1;
+    const std::optional<QByteArray> bytes = toCp1251(name, &bad);
+    if (!bytes)
+        throw ObjectNameError(
+            QStringLiteral("Имя объекта содержит символ «%1», которого нет в кодировке Windows-1251")
+                .arg(name.at(bad)));
+    return *bytes;
+}
+
 } // namespace
+
+QByteArray ObjectSectionName(const Settings &settings)
+{
+    QByteArray section = sectionBytes(settings);
+    checkStorableName(section);
+    return section;
+}
+
+bool HasObjectSection(const TSimpleIniFile &ini, QByteArrayView section)
+{
+    for (QByteArrayView header : ini.HeaderLines())
+        if (TSimpleIniFile::EqualIgnoringCase(header.sliced(1, header.size() - 2), section))
+            return true;
+    return false;
+}
+
+void StoreObject(TSimpleIniFile &ini, QByteArrayView section, const Settings &s, const KeyTable &table)
+{
+    const Keys &k = keys();
+    for (const auto &e : k.spins)
+        ini.StoreNumber(section, e.key, s.value(e.spin));
+    for (const auto &e : k.zones)
+        ini.StoreNumber(section, e.key, s.zoneIndex(e.zone));
+    for (int i = 0; i < Keys::kCheckKeys; ++i)
+        ini.StoreFlag(section, k.checks[size_t(i)].key, s.checked(k.checks[size_t(i)].check));
+    for (int i = 0; i < kSlotCount; ++i)
+        ini.StoreText(section, k.slotKeys[size_t(i)], slotEntry(table.slot(i)));
+}
+
+void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &s, KeyTable &table,
+                 const std::function<void(int)> &showKeySlot)
+{
+    const Keys &k = keys();
+    // Each value is applied as soon as it is read, so a value that is not an
+    // integer stops the restore with everything before it in place. FireZone3
+    // comes before the zone 3 list and before AtHomeAlone and SilentAlarm3,
+    // WithoutLock before the key slots: the stored values win over the
+    // reactions these two boxes run when their state changes.
+    for (const auto &e : k.spins)
+        s.setValue(e.spin, ini.FetchNumber(section, e.key, e.def));
+    for (int i = 0; i < Keys::kChecksBeforeZones; ++i) {
+        const auto &e = k.checks[size_t(i)];
+        s.setChecked(e.check, ini.FetchFlag(section, e.key, e.def));
+    }
+    for (const auto &e : k.zones)
+        s.setZoneIndex(e.zone, ini.FetchNumber(section, e.key, e.def));
+    for (int i = Keys::kChecksBeforeZones; i < Keys::kCheckKeys; ++i) {
+        const auto &e = k.checks[size_t(i)];
+        s.setChecked(e.check, ini.FetchFlag(section, e.key, e.def));
+    }
+    for (int i = 0; i < kSlotCount; ++i) {
+        readSlotEntry(ini.FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table.slot(i));
+        if (showKeySlot)
+            showKeySlot(i);
+    }
+}
+
+void FetchKeySlots(const TSimpleIniFile &ini, QByteArrayView section, KeyTable &table)
+{
+    const Keys &k = keys();
+    for (int i = 0; i < kSlotCount; ++i)
+        readSlotEntry(ini.FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table.slot(i));
+}
 
 QString ObjectDatabasePath(const QString &appDir)
 {
@@ -243,20 +307,11 @@ void LoadObjectList(Settings &settings, const QString &dbPath)
 void SaveObject(Settings &settings, const KeyTable &table, const QString &dbPath)
 {
     const Keys &k = keys();
-    const Settings &s = settings;
-    const QByteArray section = sectionName(s);
-    checkStorableName(section);
+    const QByteArray section = ObjectSectionName(settings);
 
     auto ini = TSimpleIniFile::Open(dbPath);
-    ini->StoreNumber(k.general, k.comPort, s.value(Spin::ComPort));
-    for (const auto &e : k.spins)
-        ini->StoreNumber(section, e.key, s.value(e.spin));
-    for (const auto &e : k.zones)
-        ini->StoreNumber(section, e.key, s.zoneIndex(e.zone));
-    for (int i = 0; i < Keys::kCheckKeys; ++i)
-        ini->StoreFlag(section, k.checks[size_t(i)].key, s.checked(k.checks[size_t(i)].check));
-    for (int i = 0; i < kSlotCount; ++i)
-        ini->StoreText(section, k.slotKeys[size_t(i)], slotEntry(table.slot(i)));
+    ini->StoreNumber(k.general, k.comPort, settings.value(Spin::ComPort));
+    StoreObject(*ini, section, settings, table);
     // The list of the file as it is about to be written: its header lines
     // are the sections in memory, so the file need not be read once more.
     const QStringList names = objectNames(ini->HeaderLines());
@@ -269,39 +324,16 @@ void RestoreClick(Settings &settings, KeyTable &table, const QString &dbPath,
                   const std::function<void(int)> &showKeySlot)
 {
     const Keys &k = keys();
-    Settings &s = settings;
     // The name is taken before anything changes: a name the file cannot hold
     // ends the restore with nothing applied.
-    const QByteArray section = sectionName(s);
+    const QByteArray section = sectionBytes(settings);
 
     auto ini = TSimpleIniFile::Open(dbPath);
 
     // A changed port restarts the link and reruns start-up (which writes the
     // file through its own instance) before the restore goes on.
-    s.setValue(Spin::ComPort, ini->FetchNumber(k.general, k.comPort, 1));
-
-    // Each value is applied as soon as it is read, so a value that is not an
-    // integer stops the restore with everything before it in place. FireZone3
-    // comes before the zone 3 list and before AtHomeAlone and SilentAlarm3,
-    // WithoutLock before the key slots: the stored values win over the
-    // reactions these two boxes run when their state changes.
-    for (const auto &e : k.spins)
-        s.setValue(e.spin, ini->FetchNumber(section, e.key, e.def));
-    for (int i = 0; i < Keys::kChecksBeforeZones; ++i) {
-        const auto &e = k.checks[size_t(i)];
-        s.setChecked(e.check, ini->FetchFlag(section, e.key, e.def));
-    }
-    for (const auto &e : k.zones)
-        s.setZoneIndex(e.zone, ini->FetchNumber(section, e.key, e.def));
-    for (int i = Keys::kChecksBeforeZones; i < Keys::kCheckKeys; ++i) {
-        const auto &e = k.checks[size_t(i)];
-        s.setChecked(e.check, ini->FetchFlag(section, e.key, e.def));
-    }
-    for (int i = 0; i < kSlotCount; ++i) {
-        readSlotEntry(ini->FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table.slot(i));
-        if (showKeySlot)
-            showKeySlot(i);
-    }
+    settings.setValue(Spin::ComPort, ini->FetchNumber(k.general, k.comPort, 1));
+    FetchObject(*ini, section, settings, table, showKeySlot);
 
     ini->Close();  // nothing was stored: the file is not written
 }

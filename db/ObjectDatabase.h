@@ -29,6 +29,27 @@ public:
 // appDir, with a trailing separator, followed by "VavoVedi3_F.dat".
 QString ObjectDatabasePath(const QString &appDir);
 
+// The section of an object: its name in Windows-1251, or the device number
+// in decimal when the name is empty. Throws ObjectNameError for a name that
+// the file cannot hold as a section of its own.
+QByteArray ObjectSectionName(const Settings &settings);
+
+// True when the file's text holds the section (names match without regard
+// to letter case).
+bool HasObjectSection(const TSimpleIniFile &ini, QByteArrayView section);
+
+// Stores every key of an object's section into an open engine, in the order
+// of the section's lines (SaveObject's step; the port number is not stored).
+void StoreObject(TSimpleIniFile &ini, QByteArrayView section, const Settings &settings, const KeyTable &keys);
+
+// Fetches an object's section from an open engine and applies each value at
+// once, in the restore's order (see RestoreClick); missing keys give their
+// defaults. showKeySlot, when given, is called for each slot once read.
+void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &settings, KeyTable &keys,
+                 const std::function<void(int)> &showKeySlot = {});
+// The 32 key slots of an object's section alone.
+void FetchKeySlots(const TSimpleIniFile &ini, QByteArrayView section, KeyTable &keys);
+
 // Start-up: the port number stored in "Общие" (default 1), written back at
 // once, so that every start-up writes the file and creates it when missing.
 int ReadStoredPort(const QString &dbPath);

@@ -14,6 +14,13 @@
 
 namespace lavron3 {
 
+// The panel firmware versions that the read-back accepts, in the order of
+// the window's SupportVer list.
+inline QStringList SupportedFirmwareVersions()
+{
+    return {QStringLiteral("V02.02"), QStringLiteral("V02.03"), QStringLiteral("V02.04")};
+}
+
 class LinkForm
 {
 public:

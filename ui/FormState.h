@@ -108,7 +108,7 @@ private:
     int m_gaugeMax = 100;
     QString m_curVersionCaption = QStringLiteral("Версия  МК V02.01");
     bool m_curVersionVisible = false;
-    QStringList m_supportVer = {QStringLiteral("V02.02"), QStringLiteral("V02.03"), QStringLiteral("V02.04")};
+    QStringList m_supportVer = SupportedFirmwareVersions();
     QString m_title;
     QString m_deleteAllCaption;
 };
