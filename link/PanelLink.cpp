@@ -1,7 +1,6 @@
 #include "PanelLink.h"
 
 #include "link/LinkLogging.h"
-#include "link/PortName.h"
 
 #include <QSaveFile>
 
@@ -20,6 +19,11 @@ PanelLink::PanelLink(LinkForm &form, LinkHost &host, LinkClock &clock, const Por
                      const QString &appDir, QObject *parent)
     : QObject(parent), PortHandle(portFactory()), m_form(form), m_host(host), m_clock(clock), m_appDir(appDir)
 {
+    struct NoDevices : PortCatalogue
+    {
+        QList<SerialDevice> devices() const override { return {}; }
+    };
+    m_ports = MakePortDirectory(appDir, std::make_shared<NoDevices>());
 }
 
 PanelLink::~PanelLink()
@@ -50,7 +54,15 @@ void PanelLink::StartLink(int portNumber)
     if (PortHandle->isOpen())
         PortHandle->close();
     m_dtr = false;
-    m_device = ResolvePortDevice(portNumber, m_appDir);
+    // A USB adapter plugged in since the last start gets its own number
+    // first, so that COM1 on a laptop without a UART is the adapter.
+    QString assignError;
+    try {
+        m_ports->assignNewAdapters();
+    } catch (const PortDirectoryError &e) {
+        assignError = e.message();
+    }
+    m_device = m_ports->deviceFor(portNumber);
     // Each failing step gives the system's reason; the first one is shown.
     QString openError;
     if (!PortHandle->open(m_device, &openError))
@@ -75,7 +87,10 @@ void PanelLink::StartLink(int portNumber)
     // panel then cannot answer, and the user is told so below.
     if (!writeToPort(Protocol::ProbeCommand, " (command)"))
         fail(PortHandle->errorString());
-    m_form.setComPortToolTip(reason.isEmpty() ? m_device : m_device + QStringLiteral(": ") + reason);
+    QString tip = reason.isEmpty() ? m_device : m_device + QStringLiteral(": ") + reason;
+    if (!assignError.isEmpty())
+        tip += QLatin1Char('\n') + assignError;
+    m_form.setComPortToolTip(tip);
     qCDebug(lcLink) << "port" << portNumber << "is" << m_device << (reason.isEmpty() ? "ok" : qPrintable(reason));
     WaitSeconds(Protocol::DtrSettleTime);
     RaiseDtr();
@@ -84,6 +99,12 @@ void PanelLink::StartLink(int portNumber)
     } else {
         m_form.setProgrammingEnabled(false);
         m_form.setRestoreFromDeviceEnabled(false);
+        // The panel may hang on an adapter that has another number.
+        if (const std::optional<PortDirectory::Entry> other = m_ports->adapterElsewhere(portNumber))
+            m_form.setComPortToolTip(tip + QStringLiteral("\nНет ответа на COM%1. Адаптер «%2» (%3) назначен на COM%4.")
+                                               .arg(portNumber)
+                                               .arg(other->device.label(), other->device.kernelName)
+                                               .arg(other->number));
         m_host.showError(QStringLiteral("Прибор не подключен (нет отклика)"));
     }
     WaitSeconds(Protocol::DtrSettleTime);

@@ -11,6 +11,7 @@
 #include "link/LinkClock.h"
 #include "link/LinkForm.h"
 #include "link/LinkHost.h"
+#include "link/PortDirectory.h"
 #include "link/Protocol.h"
 #include "link/SerialPortIo.h"
 
@@ -41,11 +42,13 @@ public:
     const QString &appDir() const { return m_appDir; }
 
     // ---- port set-up --------------------------------------------------------
-    // Opens and sets up "COM<portNumber>" (see ResolvePortDevice), drains it
-    // and probes the panel. Every failing set-up step (and a probe that cannot
-    // be written) paints ComPort red and start-up goes on; the ComPort tooltip
-    // names the device and, on failure, the system's reason for the first
-    // step that failed. A panel answering 0x5A switches the poll timer on;
+    // Opens and sets up "COM<portNumber>" (see PortDirectory; a new USB
+    // adapter gets its number first), drains it and probes the panel. Every
+    // failing set-up step (and a probe that cannot be written) paints ComPort
+    // red and start-up goes on; the ComPort tooltip names the device and, on
+    // failure, the system's reason for the first step that failed; when no
+    // panel answers and an adapter has another number, it names that number.
+    // A panel answering 0x5A switches the poll timer on;
     // otherwise the two device buttons are disabled and "Прибор не подключен
     // (нет отклика)" is shown. A port this link already holds is closed first.
     void StartLink(int portNumber);
@@ -53,6 +56,10 @@ public:
     // exchangeEnded().
     void ClosePort();
     QString portDevice() const { return m_device; }
+    // What the COM numbers stand for. By default ports/COMn in appDir over an
+    // empty catalogue (no automatic numbers); the program sets the system's.
+    PortDirectory &ports() { return *m_ports; }
+    void setPortDirectory(std::unique_ptr<PortDirectory> ports) { m_ports = std::move(ports); }
 
     // ---- byte primitives ------------------------------------------------------
     // A command byte: straight to the port, outside the checksum, unpaced.
@@ -124,6 +131,7 @@ private:
     LinkClock &m_clock;
     QString m_appDir;
     QString m_device;
+    std::unique_ptr<PortDirectory> m_ports;
     bool m_dtr = false;
     int m_depth = 0;
     bool m_ending = false;

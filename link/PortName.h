@@ -15,6 +15,7 @@ namespace lavron3 {
 //    Otherwise /dev/ttyS<n-1>: COM1 is /dev/ttyS0, COM2 /dev/ttyS1, ...
 //
 // appDir is the program's directory, with or without a trailing separator.
+// The same rule as PortDirectory::deviceFor, without a catalogue.
 QString ResolvePortDevice(int portNumber, const QString &appDir);
 
 } // namespace lavron3

@@ -1,8 +1,10 @@
 #include "MainWindow.h"
 
 #include "about/AboutScreen.h"
+#include "ui/PortMenu.h"
 
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 
 namespace lavron3 {
@@ -28,9 +30,41 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
             programmer.Timer1Timer();
     });
     QObject::connect(&window, &TForm1::helpRequested, &window, [this] {
-        if (onHelp)
+        if (onHelp && !programmer.link().exchangeRunning())
             onHelp();
     });
+    QObject::connect(&window, &TForm1::comPortMenuRequested, &window,
+                     [this](const QPoint &pos) { showComPortMenu(pos); });
+}
+
+QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
+{
+    auto *menu = new QMenu(&window);
+    menu->setObjectName(QStringLiteral("ComPortMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setToolTipsVisible(true);
+    const QList<PortMenuItem> items = BuildPortMenu(programmer.link().ports(), form.settings.value(Spin::ComPort));
+    for (const PortMenuItem &item : items) {
+        if (item.kind == PortMenuItem::Kind::Section) {
+            menu->addSection(item.text);
+            continue;
+        }
+        if (item.kind == PortMenuItem::Kind::Free)
+            menu->addSeparator();
+        QAction *action = menu->addAction(item.text);
+        action->setEnabled(item.enabled);
+        action->setToolTip(item.toolTip);
+        if (item.kind == PortMenuItem::Kind::Device) {
+            action->setCheckable(true);
+            action->setChecked(item.checked);
+        }
+        // Queued: the link restarts (and may show a box) after the menu is gone.
+        QObject::connect(action, &QAction::triggered, &window, [this, item] {
+            QMetaObject::invokeMethod(&window, [this, item] { ChoosePortMenuItem(programmer, item); }, Qt::QueuedConnection);
+        });
+    }
+    menu->popup(globalPos);
+    return menu;
 }
 
 void MainWindow::start()

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class QMenu;
+
 namespace lavron3 {
 
 class MainWindow
@@ -25,8 +27,13 @@ public:
     Programmer programmer;
     TForm1 window;
 
-    // What F1 runs; the about screen by default.
+    // What F1 runs; the about screen by default. F1 is ignored while an
+    // exchange runs: the screen's own loop would stretch its waits.
     std::function<void()> onHelp;
+
+    // Opens the ComPort field's port menu at a point of the screen (not
+    // waiting for a choice); a choice is carried out once the menu is gone.
+    QMenu *showComPortMenu(const QPoint &globalPos);
 };
 
 } // namespace lavron3

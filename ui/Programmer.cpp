@@ -2,12 +2,13 @@
 
 #include "ui/FormDatabase.h"
 #include "db/TSimpleIniFile.h"
+#include "model/Version.h"
 
 namespace lavron3 {
 
 QString ProgramTitle()
 {
-    return QString::asprintf("Программатор ЛАВРОН-3  V%2.2d.%2.2d.%2.2d", 2, 1, 4);
+    return QString::asprintf("Программатор ЛАВРОН-3  V%2.2d.%2.2d.%2.2d", kVersionMajor, kVersionMinor, kVersionPatch);
 }
 
 Programmer::Programmer(FormState &form, LinkHost &host, LinkClock &clock, const PanelLink::PortFactory &ports,

@@ -201,6 +201,9 @@ void TForm1::buildLayout()
     com->setGeometry(692, 456, 41, 22);
     setTextColor(com, kNavy);
     m_spins[int(Spin::ComPort)] = com;
+    com->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(com, &QWidget::customContextMenuRequested, this,
+            [this, com](const QPoint &pos) { emit comPortMenuRequested(com->mapToGlobal(pos)); });
     m_gauge = new QProgressBar(this);
     m_gauge->setObjectName(QStringLiteral("Gauge1"));
     m_gauge->setGeometry(568, 488, 289, 5);

@@ -57,6 +57,9 @@ signals:
     void restoreClicked();
     void timer1Tick();
     void helpRequested();   // F1, whatever modifiers are held
+    // The ComPort field's context menu (right click, the menu key), at a
+    // point of the screen.
+    void comPortMenuRequested(const QPoint &globalPos);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

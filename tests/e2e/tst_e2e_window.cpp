@@ -5,6 +5,7 @@
 #include "link/ConfigImage.h"
 #include "link/QtLinkClock.h"
 #include "link/QtSerialPortIo.h"
+#include "link/testing/FakePortCatalogue.h"
 #include "link/testing/SimProcess.h"
 #include "model/Cp1251.h"
 #include "ui/KeyListView.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -46,6 +48,7 @@ class TstE2eWindow : public QObject
 private slots:
     void programReadBackAndEnrol();
     void builtProgramStartsAndPolls();
+    void reachedThroughItsOwnAssignment();
 };
 
 void TstE2eWindow::programReadBackAndEnrol()
@@ -125,6 +128,43 @@ void TstE2eWindow::builtProgramStartsAndPolls()
     QVERIFY(QFile::exists(dir.filePath(QStringLiteral("VavoVedi3_F.dat"))));
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
+}
+
+void TstE2eWindow::reachedThroughItsOwnAssignment()
+{
+    // The simulator's pseudo-terminal stands in for a USB adapter: its link
+    // in a by-id folder of the test is the adapter's stable name, and the
+    // programmer's folder has no ports/ at all. Start-up must number the
+    // adapter COM1 by itself and find the panel there.
+    QTemporaryDir simDir, appTmp, byId;
+    SimProcess sim(QStringLiteral(PANEL_SIM), simArgs(simDir.path()), QProcess::MergedChannels);
+    const QRegularExpressionMatch ready = sim.waitFor(
+        QRegularExpression(QStringLiteral("^ready: .* -> (\\S+)$"), QRegularExpression::MultilineOption));
+    QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
+    const QString pty = ready.captured(1);
+    const QString stable = byId.filePath(QStringLiteral("usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"));
+    QVERIFY(QFile::link(pty, stable));
+
+    auto catalogue = std::make_shared<testing::FakePortCatalogue>();
+    catalogue->list = {testing::FakePortCatalogue::adapter(QFileInfo(pty).fileName(), stable)};
+    catalogue->list[0].systemPath = pty;
+    const QString appDir = appTmp.path() + QLatin1Char('/');
+    QVERIFY(!QFileInfo::exists(appDir + QStringLiteral("ports")));
+
+    QtLinkClock clock;
+    BoxAnswerer answerer;
+    for (int run = 0; run < 2; ++run) {   // a first start, then a restart
+        MainWindow main(clock, [] { return std::make_unique<QtSerialPortIo>(); }, appDir);
+        main.programmer.link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir, catalogue));
+        main.start();
+        QVERIFY2(answerer.boxes.isEmpty(), qPrintable(answerer.boxes.value(0).text));
+        QVERIFY(main.form.timerEnabled());
+        QCOMPARE(main.form.settings.value(Spin::ComPort), 1);
+        QCOMPARE(QFileInfo(appDir + QStringLiteral("ports/COM1")).symLinkTarget(), stable);
+        QCOMPARE(QDir(appDir + QStringLiteral("ports")).entryList(QDir::System | QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("COM1")});
+        QTRY_VERIFY_WITH_TIMEOUT(sim.output().count(QStringLiteral("probe D1 -> 5A")) == run + 1, 5000);
+    }
 }
 
 QTEST_MAIN(TstE2eWindow)

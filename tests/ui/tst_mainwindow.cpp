@@ -4,6 +4,7 @@
 
 #include "about/AboutScreen.h"
 #include "link/ConfigImage.h"
+#include "link/testing/FakePortCatalogue.h"
 #include "link/testing/SimulatedPanel.h"
 #include "model/Cp1251.h"
 #include "model/EventNames.h"
@@ -13,9 +14,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -24,6 +27,7 @@
 using namespace lavron3;
 using lavron3::testing::SimulatedPanel;
 using lavron3::testing::VirtualClock;
+using lavron3::testing::FakePortCatalogue;
 
 namespace {
 
@@ -36,10 +40,36 @@ struct Rig
     std::unique_ptr<MainWindow> main;
 
     QString appDir() const { return dir.path() + QLatin1Char('/'); }
+    // When set, the COM numbers come from ports/ over this catalogue.
+    std::shared_ptr<FakePortCatalogue> catalogue;
+
     void start()
     {
         main = std::make_unique<MainWindow>(clock, [this] { return panel.makePort(); }, appDir());
+        if (catalogue)
+            main->programmer.link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir(), catalogue));
         main->start();
+    }
+    int opens() const
+    {
+        return int(std::count_if(panel.wire.begin(), panel.wire.end(),
+                                 [](const testing::WireEvent &e) { return e.kind == testing::WireEvent::Open; }));
+    }
+    // A plugged-in USB adapter whose stable name is a file of the test.
+    SerialDevice plugAdapter(const QString &name)
+    {
+        const QString stable = dir.path() + QStringLiteral("/by-id-") + name;
+        QFile f(stable);
+        f.open(QIODevice::WriteOnly);
+        const auto n = std::count_if(catalogue->list.begin(), catalogue->list.end(),
+                                     [](const SerialDevice &e) { return e.isAdapter(); });
+        const SerialDevice d = FakePortCatalogue::adapter(QStringLiteral("ttyUSB%1").arg(n), stable);
+        catalogue->list.append(d);
+        return d;
+    }
+    QString linkOf(int n) const
+    {
+        return QFileInfo(appDir() + QStringLiteral("ports/COM%1").arg(n)).symLinkTarget();
     }
     TForm1 &w() { return main->window; }
     FormState &form() { return main->form; }
@@ -68,6 +98,11 @@ private slots:
     void readBackIntoAFreshWindow();
     void keyEnrolmentIntoTheSelectedSlot();
     void f1OpensTheAboutScreen();
+    void f1IgnoredWhileAnExchangeRuns_data();
+    void f1IgnoredWhileAnExchangeRuns();
+    void firstStartOpensANewAdapter();
+    void portMenuChoosesAndFrees();
+    void toolTipNamesTheAdapterElsewhere();
     void engineErrorFullStop_data();
     void engineErrorFullStop();
 };
@@ -307,6 +342,162 @@ void TstMainWindow::f1OpensTheAboutScreen()
     QVERIFY(sawOpen);
     QVERIFY(!IsAboutScreenOpen());
     QVERIFY(AboutFramesDrawn() > 0);
+}
+
+void TstMainWindow::f1IgnoredWhileAnExchangeRuns_data()
+{
+    QTest::addColumn<QString>("exchange");
+    QTest::newRow("programming") << QStringLiteral("programming");
+    QTest::newRow("read-back") << QStringLiteral("read-back");
+    QTest::newRow("poll tick") << QStringLiteral("poll");
+}
+
+void TstMainWindow::f1IgnoredWhileAnExchangeRuns()
+{
+    // The about screen's loop inside an exchange's wait would stretch the
+    // programming pace and let a reply time out.
+    QFETCH(QString, exchange);
+    Rig r;
+    r.start();
+    int helps = 0;
+    r.main->onHelp = [&] { ++helps; };
+    QList<double> pressedAt;
+    auto pressF1 = [&] {
+        pressedAt << r.clock.elapsedSeconds();
+        QTest::keyClick(r.w().spin(Spin::ArmDelay), Qt::Key_F1);
+    };
+    const double t0 = r.clock.elapsedSeconds();
+    if (exchange == QLatin1String("programming")) {
+        // During the paced bytes and during the 3 s settling.
+        r.clock.after(1.0, pressF1);
+        r.clock.after(9.0 + 1.5, pressF1);
+        QTest::mouseClick(r.w().programming(), Qt::LeftButton);
+        QCOMPARE(r.panel.programmed.size(), 1);
+        // The pace was not stretched: 283 bytes × 0.03 s + 3 s.
+        QVERIFY2(r.clock.elapsedSeconds() - t0 < 283 * 0.03 + 3.0 + 0.5, qPrintable(QString::number(r.clock.elapsedSeconds() - t0)));
+    } else if (exchange == QLatin1String("read-back")) {
+        r.panel.replyDelay = 0.15;   // F1 comes while the reply is awaited
+        r.clock.after(0.05, pressF1);
+        QTest::mouseClick(r.w().restoreFromDevice(), Qt::LeftButton);
+        QVERIFY(r.w().curVersion()->isVisible());
+    } else {
+        r.panel.replyDelay = 0.15;
+        r.clock.after(0.05, pressF1);
+        r.main->programmer.Timer1Timer();
+    }
+    QVERIFY(!pressedAt.isEmpty());
+    QCOMPARE(helps, 0);
+    QVERIFY(r.answerer.boxes.isEmpty());
+    QVERIFY(r.form().timerEnabled());
+    // Once the exchange is over, F1 works again.
+    QTest::keyClick(r.w().spin(Spin::ArmDelay), Qt::Key_F1);
+    QCOMPARE(helps, 1);
+}
+
+void TstMainWindow::firstStartOpensANewAdapter()
+{
+    // A laptop without a UART: the adapter plugged in becomes COM1, which is
+    // what a first start opens.
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    const SerialDevice a = r.plugAdapter(QStringLiteral("usb-FTDI_A"));
+    r.start();
+    QCOMPARE(r.linkOf(1), a.stablePath);
+    QCOMPARE(r.panel.lastDevice, r.appDir() + QStringLiteral("ports/COM1"));
+    QVERIFY(r.form().timerEnabled());
+    QCOMPARE(r.w().spin(Spin::ComPort)->toolTip(), r.appDir() + QStringLiteral("ports/COM1"));
+
+    // A restart keeps the number and makes no other link.
+    r.main.reset();
+    r.start();
+    QCOMPARE(r.linkOf(1), a.stablePath);
+    QCOMPARE(QDir(r.appDir() + QStringLiteral("ports")).entryList(QDir::System | QDir::Files), QStringList{QStringLiteral("COM1")});
+    QVERIFY(r.answerer.boxes.isEmpty());
+}
+
+void TstMainWindow::portMenuChoosesAndFrees()
+{
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.catalogue->list.append(FakePortCatalogue::uart(0));
+    const SerialDevice a = r.plugAdapter(QStringLiteral("usb-FTDI_A"));
+    r.start();
+    QCOMPARE(r.linkOf(2), a.stablePath);        // COM1 is the UART
+    QCOMPARE(r.panel.lastDevice, QStringLiteral("/dev/ttyS0"));
+
+    // Right click on the field opens the menu; nothing of the layout moves.
+    SpinEdit *com = r.w().spin(Spin::ComPort);
+    const QRect before = com->geometry();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), com->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(com, &click);
+    QMenu *menu = r.w().findChild<QMenu *>(QStringLiteral("ComPortMenu"));
+    QVERIFY(menu);
+    QVERIFY(menu->isVisible());
+    QCOMPARE(com->geometry(), before);
+    QStringList texts;
+    QAction *adapter = nullptr;
+    QAction *freeIt = nullptr;
+    for (QAction *act : menu->actions()) {
+        if (act->isSeparator() && act->text().isEmpty())
+            continue;
+        texts << act->text() + (act->isChecked() ? QStringLiteral(" [x]") : QString())
+                     + (act->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        if (act->text().contains(QStringLiteral("FT232R")))
+            adapter = act;
+        if (act->text().startsWith(QStringLiteral("Освободить")))
+            freeIt = act;
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("Устройство для COM1"),
+                                 QStringLiteral("COM1:  ttyS0 (ttyS0) [x]"),
+                                 QStringLiteral("COM2:  FT232R USB UART (ttyUSB0)"),
+                                 QStringLiteral("Освободить COM1 (off)")}));
+    QVERIFY(adapter && freeIt);
+    QVERIFY(adapter->toolTip().contains(a.stablePath));
+
+    // Choosing the adapter binds it to COM1 (its COM2 is freed) and restarts
+    // the link once, on it.
+    r.panel.clearRecord();
+    menu->close();
+    adapter->trigger();
+    QTRY_COMPARE(r.opens(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.opens(), 1);
+    QCOMPARE(r.linkOf(1), a.stablePath);
+    QVERIFY(!QFileInfo(r.appDir() + QStringLiteral("ports/COM2")).isSymLink());
+    QCOMPARE(r.panel.lastDevice, r.appDir() + QStringLiteral("ports/COM1"));
+    QVERIFY(r.form().timerEnabled());
+    QCOMPARE(r.form().settings.value(Spin::ComPort), 1);
+
+    // Freeing COM1 from the menu: the link goes, COM1 is the UART again,
+    // one restart; the adapter is not numbered again at that start-up.
+    QMenu *second = r.main->showComPortMenu(QPoint(0, 0));
+    QAction *freeOne = nullptr;
+    for (QAction *act : second->actions())
+        if (act->text() == QStringLiteral("Освободить COM1"))
+            freeOne = act;
+    QVERIFY(freeOne && freeOne->isEnabled());
+    r.panel.clearRecord();
+    second->close();
+    freeOne->trigger();
+    QTRY_COMPARE(r.opens(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.opens(), 1);
+    QCOMPARE(r.panel.lastDevice, QStringLiteral("/dev/ttyS0"));
+    QVERIFY(QDir(r.appDir() + QStringLiteral("ports")).entryList({QStringLiteral("COM*")}, QDir::System | QDir::Files).isEmpty());
+    QVERIFY(r.answerer.boxes.isEmpty());
+}
+
+void TstMainWindow::toolTipNamesTheAdapterElsewhere()
+{
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.catalogue->list.append(FakePortCatalogue::uart(0));
+    r.plugAdapter(QStringLiteral("usb-FTDI_A"));
+    r.panel.fault = SimulatedPanel::Fault::Silent;
+    r.start();
+    QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
+    QCOMPARE(r.w().spin(Spin::ComPort)->toolTip(),
+             QStringLiteral("/dev/ttyS0\nНет ответа на COM1. Адаптер «FT232R USB UART» (ttyUSB0) назначен на COM2."));
 }
 
 void TstMainWindow::engineErrorFullStop_data()
