@@ -1,11 +1,11 @@
 #include "TSimpleIniFile.h"
 
+#include "db/SafeWrite.h"
 #include "model/Cp1251.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 #include <cerrno>
@@ -195,8 +195,11 @@ std::unique_ptr<TSimpleIniFile> TSimpleIniFile::Open(const QString &fileName)
     std::unique_ptr<TSimpleIniFile> ini(new TSimpleIniFile(fileName));
     QByteArray data;
     // No file yet is no error: the first Flush after a store creates it.
-    if (ReadFile(fileName, &data))
+    if (ReadFile(fileName, &data)) {
         ini->load(std::move(data));
+        ini->m_base = ini->m_data;   // shared, not copied
+        ini->m_baseExists = true;
+    }
     return ini;
 }
 
@@ -330,6 +333,9 @@ void TSimpleIniFile::StoreText(QByteArrayView section, QByteArrayView key, QByte
     if (IsHeaderLine(line))
         throw IniStoreError(QStringLiteral("Key '%1' with value '%2' cannot be stored: the line would read as a section header")
                                 .arg(shown(key), shown(value)));
+    // Kept, to be made again on the file's newer text should another program
+    // write it before this instance does (see Flush).
+    m_stores.push_back(StoredValue{section.toByteArray(), key.toByteArray(), value.toByteArray()});
 
     if (Section *s = findSection(section)) {
         const qsizetype i = findKey(*s, key);  // splits the body into s->body
@@ -448,33 +454,52 @@ void TSimpleIniFile::Flush()
 {
     if (!m_modified)
         return;
-    const QByteArray text = Text();
-    // The new text goes to a temporary file beside the old one, which is
-    // replaced only when everything is written: a failure leaves it intact.
-    // In a read-only folder no such file can be made; a file that is itself
-    // writable is then written in place.
-    QSaveFile file(m_fileName);
-    file.setDirectWriteFallback(true);
-    // Unbuffered: a write cut short (a full disk, a file size limit) shows in
-    // the count that write returns, where a buffered flush would let it pass.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw IniCreateError(fullPath(m_fileName), file.errorString());
-    errno = 0;
-    const qint64 written = file.write(text);
-    const int writeErrno = errno;
-    if (written != text.size() || file.size() != text.size()) {
-        QString reason;
-        if (file.error() != QFileDevice::NoError)
-            reason = file.errorString();
-        else if (writeErrno != 0)
-            reason = QString::fromLocal8Bit(std::strerror(writeErrno));
-        else
-            reason = QStringLiteral("Only %1 of %2 bytes could be written").arg(written).arg(text.size());
-        file.cancelWriting();
-        throw IniCreateError(fullPath(m_fileName), reason);
+    // The read-modify-write runs with the file's folder locked, so that two
+    // programs saving into one database never interleave.
+    FolderLock lock;
+    QString busy;
+    if (!lock.acquire(QFileInfo(m_fileName).absolutePath(), kLockWaitMs, &busy))
+        throw IniCreateError(fullPath(m_fileName), busy);
+
+    // Another program may have written the file since this instance read it.
+    // Its text is taken and the stores of this instance are made again on
+    // it, so that neither loses what the other stored.
+    QByteArray current;
+    bool exists = false;
+    try {
+        exists = ReadFile(m_fileName, &current);
+    } catch (const IniOpenError &) {
+        exists = m_baseExists;   // cannot be read now: write what this instance holds
+        current = m_base;
     }
-    if (!file.commit())
-        throw IniCreateError(fullPath(m_fileName), file.errorString());
+    if (exists != m_baseExists || current != m_base)
+        rebase(std::move(current), exists);
+
+    const QByteArray text = Text();
+    if (const std::optional<QString> reason = ReplaceFileAtomically(m_fileName, text))
+        throw IniCreateError(fullPath(m_fileName), *reason);
+    // What the file holds now: a later Flush compares with it.
+    m_base = text;
+    m_baseExists = true;
+}
+
+void TSimpleIniFile::rebase(QByteArray data, bool exists)
+{
+    std::unique_ptr<TSimpleIniFile> fresh(new TSimpleIniFile(m_fileName));
+    if (exists)
+        fresh->load(std::move(data));
+    for (const StoredValue &v : m_stores)
+        fresh->StoreText(v.section, v.key, v.value);
+    // Each view keeps pointing into the buffers it was made from, which move
+    // along with their owners.
+    std::swap(m_data, fresh->m_data);
+    std::swap(m_owned, fresh->m_owned);
+    std::swap(m_preamble, fresh->m_preamble);
+    std::swap(m_sections, fresh->m_sections);
+    std::swap(m_stores, fresh->m_stores);
+    m_lastFound = -1;
+    m_base = m_data;
+    m_baseExists = exists;
 }
 
 void TSimpleIniFile::Close()
@@ -484,6 +509,8 @@ void TSimpleIniFile::Close()
     m_preamble = {};
     m_owned.clear();
     m_data.clear();
+    m_stores.clear();
+    m_base.clear();
     m_lastFound = -1;
     m_modified = false;  // nothing is left to write
 }

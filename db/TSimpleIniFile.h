@@ -109,8 +109,13 @@ public:
 
     // When anything was stored since Open, writes the whole file, CR LF after
     // every line. The file is replaced only once the new text is completely
-    // written; on failure IniCreateError is thrown and the old file is left
-    // as it was. Every later Flush writes again.
+    // written and on the disk; on failure IniCreateError is thrown and the
+    // old file is left as it was. Every later Flush writes again.
+    // The write holds a lock on the file's folder (waiting up to
+    // kLockWaitMs for another writer, then IniCreateError). When another
+    // program wrote the file since this instance read it, its text is taken
+    // and this instance's stores are made again on it, so that neither
+    // loses the other's sections and values.
     void Flush();
     // Flush, then drop the loaded text. The instance holds nothing afterwards.
     void Close();
@@ -178,6 +183,7 @@ private:
     };
 
     void load(QByteArray data);
+    void rebase(QByteArray data, bool exists);
     const Section *findSection(QByteArrayView name) const;
     Section *findSection(QByteArrayView name);
     static const std::vector<QByteArrayView> &lines(const Section &s);
@@ -192,6 +198,14 @@ private:
     QByteArrayView m_preamble;           // the lines before the first header, as read
     std::vector<Section> m_sections;
     mutable qsizetype m_lastFound = -1;  // the section that the last lookup found
+
+    struct StoredValue { QByteArray section, key, value; };
+    std::vector<StoredValue> m_stores;   // every store since Open, in order
+    QByteArray m_base;                   // the file's text as this instance last read or wrote it
+    bool m_baseExists = false;
+
+public:
+    static constexpr int kLockWaitMs = 3000;
 };
 
 

@@ -1,9 +1,12 @@
 // The INI file engine: line splitting, headers, lookups, the integer rules,
 // stores, writing, and the failures.
 
+#include "db/SafeWrite.h"
 #include "db/TSimpleIniFile.h"
 #include "TestFiles.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -471,7 +474,8 @@ private slots:
         auto ini = openWith("[S]\r\n", "again.ini");
         ini->StoreText("S", "k", "1");
         ini->Flush();
-        writeBytes(path("again.ini"), "changed by someone else");
+        QCOMPARE(readBytes(path("again.ini")), QByteArray("[S]\r\nk=1\r\n"));
+        QFile::remove(path("again.ini"));
         ini->Close();
         QCOMPARE(readBytes(path("again.ini")), QByteArray("[S]\r\nk=1\r\n"));
     }
@@ -490,6 +494,80 @@ private slots:
         QCOMPARE(outer->FetchText("S", "k", ""), QByteArray("1"));  // never re-read
         outer->Close();
         QCOMPARE(readBytes(path("two.ini")), QByteArray("[S]\r\nk=2\r\n"));
+    }
+
+    // Two writers of one file, each with its own copy: the one that writes
+    // last takes the other's text and makes its own stores again on it, so
+    // nothing either stored is lost, whatever the order.
+    void writersInterleavedLoseNothing_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("other");      // what the other writer leaves
+        QTest::addColumn<QByteArray>("expected");   // after this instance closes
+        // This instance stores A/k=mine, B/n= (removes n), C/c=new section.
+        QTest::newRow("other added a section")
+            << QByteArray("[A]\r\nk=1\r\n[B]\r\nn=1\r\n")
+            << QByteArray("[A]\r\nk=1\r\n[B]\r\nn=1\r\n[X]\r\nx=9\r\n")
+            << QByteArray("[A]\r\nk=mine\r\n[B]\r\n[X]\r\nx=9\r\n[C]\r\nc=new\r\n");
+        QTest::newRow("other changed the same key")
+            << QByteArray("[A]\r\nk=1\r\n[B]\r\nn=1\r\n")
+            << QByteArray("[A]\r\nk=theirs\r\nj=2\r\n[B]\r\nn=1\r\n")
+            << QByteArray("[A]\r\nk=mine\r\nj=2\r\n[B]\r\n[C]\r\nc=new\r\n");
+        QTest::newRow("other made the same new section")
+            << QByteArray("[A]\r\nk=1\r\n")
+            << QByteArray("[A]\r\nk=1\r\n[c]\r\nd=4\r\n")
+            << QByteArray("[A]\r\nk=mine\r\n[c]\r\nd=4\r\nc=new\r\n[B]\r\nn=\r\n");
+        QTest::newRow("other removed the file")
+            << QByteArray("[A]\r\nk=1\r\n")
+            << QByteArray()
+            << QByteArray("[A]\r\nk=mine\r\n[B]\r\nn=\r\n[C]\r\nc=new\r\n");
+    }
+    void writersInterleavedLoseNothing()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, other);
+        QFETCH(QByteArray, expected);
+        writeBytes(path("shared.ini"), before);
+        auto mine = TSimpleIniFile::Open(path("shared.ini"));
+        mine->StoreText("A", "k", "mine");
+        mine->StoreText("B", "n", "");
+        mine->StoreText("C", "c", "new");
+        if (other.isNull())
+            QFile::remove(path("shared.ini"));
+        else
+            writeBytes(path("shared.ini"), other);
+        mine->Close();
+        QCOMPARE(readBytes(path("shared.ini")), expected);
+    }
+
+    // A writer that holds the folder's lock makes a save wait, and give up
+    // with the engine's error after a bounded time; the file is unchanged
+    // and the save succeeds once the lock is gone.
+    void lockedFolderWaitsThenFails()
+    {
+        writeBytes(path("locked.ini"), "[S]\r\nk=1\r\n");
+        auto ini = TSimpleIniFile::Open(path("locked.ini"));
+        ini->StoreText("S", "k", "2");
+        FolderLock other;
+        QVERIFY(other.acquire(m_tmp.path(), 0, nullptr));
+        QElapsedTimer waited;
+        waited.start();
+        try {
+            ini->Flush();
+            QFAIL("no error");
+        } catch (const IniCreateError &e) {
+            const QString prefix = QStringLiteral("Cannot create file \"%1\". The file is being written by another program")
+                                       .arg(QDir::toNativeSeparators(path("locked.ini")));
+            QVERIFY2(e.message().startsWith(prefix), qPrintable(e.message()));
+            // The system names the holder: this very process.
+            QVERIFY2(e.message().contains(QStringLiteral("process %1").arg(QCoreApplication::applicationPid())),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(waited.elapsed() >= TSimpleIniFile::kLockWaitMs - 50);
+        QCOMPARE(readBytes(path("locked.ini")), QByteArray("[S]\r\nk=1\r\n"));
+        other.release();
+        ini->Close();
+        QCOMPARE(readBytes(path("locked.ini")), QByteArray("[S]\r\nk=2\r\n"));
     }
 
     void removedLastLineLeavesEmptySection()
