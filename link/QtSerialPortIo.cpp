@@ -1,9 +1,17 @@
 #include "QtSerialPortIo.h"
 
 #include "link/LinkLogging.h"
+#include "model/LockHolder.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
 
 namespace lavron3 {
 
@@ -37,16 +45,45 @@ bool QtSerialPortIo::notOpen()
     return false;
 }
 
+namespace {
+// "Device or resource busy", and who holds the device where the system tells.
+QString busyReason(const QString &device)
+{
+    const QString holder = FlockHolder(device);
+    return QString::fromLocal8Bit(std::strerror(EBUSY))
+        + (holder.isEmpty() ? QString() : QStringLiteral(", held by ") + holder);
+}
+} // namespace
+
 bool QtSerialPortIo::open(const QString &device, QString *error)
 {
     close();
     m_port.setPortName(device);
     if (!m_port.open(QIODevice::ReadWrite)) {
+        // Qt's own lock file, named after the path, refuses a second open
+        // by that path as a "permission error": the device is busy.
+        const bool lockedByPath = m_port.error() == QSerialPort::PermissionError && !FlockHolder(device).isEmpty();
         failed();
+        if (lockedByPath)
+            m_error = busyReason(device);
         if (error)
             *error = m_error;
         return false;
     }
+#ifdef Q_OS_UNIX
+    // One program at a time on a device, whatever name it is reached by and
+    // for root too (who passes TIOCEXCL): an exclusive advisory lock on the
+    // device itself, as other serial tools take it. The system drops it when
+    // the holder ends, however it ends.
+    if (::flock(int(m_port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        m_port.close();
+        m_port.clearError();
+        m_error = busyReason(device);
+        if (error)
+            *error = m_error;
+        return false;
+    }
+#endif
     // Opening a tty raises DTR and RTS; the panel expects both low at rest.
     // (A pseudo-terminal has no modem lines: these fail there, harmlessly.)
     m_port.setDataTerminalReady(false);

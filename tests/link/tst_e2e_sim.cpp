@@ -49,6 +49,9 @@ private slots:
     void probeProgramReadBackEnrol();
     void misbehavingPanel_data();
     void misbehavingPanel();
+    void cablePulled_data();
+    void cablePulled();
+    void portHeldByAnotherProgram();
 };
 
 void TestE2eSim::probeProgramReadBackEnrol()
@@ -159,6 +162,118 @@ void TestE2eSim::misbehavingPanel()
     QCOMPARE(r.host.errors, QStringList{error});
     QVERIFY(!r.form.timerEnabled());
     r.link.ClosePort();
+}
+
+// The device disappears in the middle of each exchange, and between two
+// polls: exactly one "Ошибка обмена", the poll stopped, the quit request,
+// nothing applied, and the exchange ends where the line died.
+void TestE2eSim::cablePulled_data()
+{
+    QTest::addColumn<QString>("during");
+    QTest::addColumn<int>("bytes");       // crossing the line before the cut, both ways
+    QTest::addColumn<int>("delayMs");     // from the cut to the terminal's end
+
+    // The probe and its answer are 2 bytes; a poll without a key 2 more.
+    QTest::newRow("read-back, before the reply") << "read-back" << 2 + 1 << 0;
+    QTest::newRow("read-back, in the key slots") << "read-back" << 2 + 2 + 120 << 0;
+    QTest::newRow("read-back, before the checksum") << "read-back" << 2 + 2 + 6 + 1 + 281 << 0;
+    QTest::newRow("poll, command taken, no reply") << "poll" << 2 + 1 << 0;
+    QTest::newRow("poll, in the key data") << "poll with key" << 2 + 2 + 4 << 0;
+    QTest::newRow("between two polls") << "between polls" << 2 + 2 << 100;
+}
+
+void TestE2eSim::cablePulled()
+{
+    QFETCH(QString, during);
+    QFETCH(int, bytes);
+    QFETCH(int, delayMs);
+    RealRig r;
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM),
+                   {QStringLiteral("--dir"), r.dir.path(), QStringLiteral("--vanish-after"), QString::number(bytes),
+                    QStringLiteral("--vanish-delay"), QString::number(delayMs)});
+    QVERIFY2(sim.waitFor(kReady).hasMatch(), qPrintable(sim.output()));
+    r.link.StartLink(1);
+    QVERIFY2(r.host.errors.isEmpty() && r.form.timerEnabled(), qPrintable(sim.output()));
+
+    Settings &s = r.form.settings;
+    s.setObjName(QStringLiteral("до обрыва"));
+    s.setValue(Spin::SirenTime, 44);
+    r.form.keyList.setSelected(2);
+    const std::uint8_t before[8] = {1, 2, 3, 4, 5, 6, 7, kMarkArmed};
+    std::copy(before, before + 8, r.form.keyTable.slot(2));
+    const QByteArray window = BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable);
+    const QRegularExpression gone(QStringLiteral("vanished after (\\d+) bytes"));
+
+    if (during == QLatin1String("programming")) {
+        r.ex.ProgrammingClick();
+        // The transfer stopped where the line died, not at its end.
+        QVERIFY2(r.form.gaugePosition() <= bytes, qPrintable(QString::number(r.form.gaugePosition())));
+        QVERIFY(!sim.output().contains(QStringLiteral("programming:")));
+    } else if (during == QLatin1String("read-back")) {
+        r.ex.RestoreFromDeviceClick();
+        QCOMPARE(r.ex.FirmwareVersion, QString());
+        QVERIFY(!r.form.curVersionVisible());
+    } else if (during == QLatin1String("poll")) {
+        r.ex.Timer1Timer();
+    } else if (during == QLatin1String("poll with key")) {
+        sim.type("key 01 A2 B3 C4 D5 E6 07");
+        QVERIFY(sim.waitFor(QRegularExpression(QStringLiteral("presented"))).hasMatch());
+        r.ex.Timer1Timer();
+    } else {
+        r.ex.Timer1Timer();
+        QVERIFY2(r.host.errors.isEmpty(), qPrintable(r.host.errors.join(';')));
+        QVERIFY(sim.waitFor(gone, 0).hasMatch());   // gone while nothing runs
+        r.ex.Timer1Timer();
+    }
+    QCOMPARE(r.host.errors, QStringList{QStringLiteral("Ошибка обмена")});
+    QCOMPARE(r.host.quitRequests, 1);
+    QVERIFY(!r.form.timerEnabled());
+    QVERIFY(r.link.ending());
+    // Nothing applied: the window and the key table are as they were.
+    QCOMPARE(BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable), window);
+    const auto m = sim.waitFor(gone, 0);
+    QVERIFY2(m.hasMatch(), qPrintable(sim.output()));
+    QCOMPARE(m.captured(1).toInt(), bytes);
+
+    // A later tick or click starts nothing more: the program is ending.
+    r.ex.Timer1Timer();
+    r.ex.RestoreFromDeviceClick();
+    QCOMPARE(r.host.errors.size(), 1);
+    r.link.ClosePort();
+}
+
+// A second programmer on a port that the first holds: the port is refused
+// as busy, the field turns red and its tooltip names the holder; the first
+// keeps its panel to itself.
+void TestE2eSim::portHeldByAnotherProgram()
+{
+    RealRig first;
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), {QStringLiteral("--dir"), first.dir.path()});
+    const auto ready = sim.waitFor(kReady);
+    QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
+    first.link.StartLink(1);
+    QVERIFY(first.form.timerEnabled() && first.host.errors.isEmpty());
+
+    // The second runs from another folder whose ports/COM1 is a link to the
+    // same terminal (the first one's name for it does not matter).
+    RealRig second;
+    QVERIFY(QDir(second.dir.path()).mkdir(QStringLiteral("ports")));
+    QVERIFY(QFile::link(ready.captured(2), second.appDir + QStringLiteral("ports/COM1")));
+    second.link.StartLink(1);
+    QVERIFY(second.form.comPortRed());
+    const QString tip = second.form.comPortToolTip();
+    QVERIFY2(tip.contains(QStringLiteral("Device or resource busy, held by process %1").arg(QCoreApplication::applicationPid())),
+             qPrintable(tip));
+    QCOMPARE(second.host.errors, QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
+    QVERIFY(!second.form.timerEnabled());
+
+    // The first goes on undisturbed.
+    first.ex.Timer1Timer();
+    first.ex.RestoreFromDeviceClick();
+    QVERIFY2(first.host.errors.isEmpty(), qPrintable(first.host.errors.join(';')));
+    QCOMPARE(first.ex.FirmwareVersion, QStringLiteral("V02.02"));
+    first.link.ClosePort();
+    second.link.ClosePort();
 }
 
 QTEST_GUILESS_MAIN(TestE2eSim)

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +66,8 @@ private slots:
     void openFailuresGiveTheReason();
     void failuresGiveTheSystemsReason_data();
     void failuresGiveTheSystemsReason();
+    void secondProgramFindsThePortBusy_data();
+    void secondProgramFindsThePortBusy();
     void bytesBothWaysAndPurge();
     void closedPortReadsNothingWithoutSpinning();
     void waitDispatchesEventsAndEndsOnTime();
@@ -175,6 +178,44 @@ void TestRealPort::failuresGiveTheSystemsReason()
             QCOMPARE(port.errorString(), reason);
     }
     QCOMPARE(port.setTimeouts(), state == "open" || state == "hung up");
+}
+
+// Another program holds the device: an open by any of its names is refused
+// as busy, naming the holder; once the holder is gone the device opens.
+void TestRealPort::secondProgramFindsThePortBusy_data()
+{
+    QTest::addColumn<bool>("holderByLink");
+    QTest::addColumn<bool>("oursByLink");
+    QTest::newRow("both by the device's name") << false << false;
+    QTest::newRow("holder by the device, we by a link") << false << true;
+    QTest::newRow("holder by a link, we by the device") << true << false;
+}
+
+void TestRealPort::secondProgramFindsThePortBusy()
+{
+    QFETCH(bool, holderByLink);
+    QFETCH(bool, oursByLink);
+    Pty pty;
+    QVERIFY(!pty.slave.isEmpty());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("COM1"));
+    QVERIFY(QFile::link(pty.slave, link));
+
+    QProcess holder;
+    holder.start(QStringLiteral(LAVRON3_HOLD_PORT), {holderByLink ? link : pty.slave});
+    QVERIFY(holder.waitForReadyRead(10000));
+    QCOMPARE(holder.readLine(), QByteArray("held\n"));
+
+    QtSerialPortIo port;
+    QString error;
+    QVERIFY(!port.open(oursByLink ? link : pty.slave, &error));
+    QVERIFY(!port.isOpen());
+    const QString expected = QStringLiteral("Device or resource busy, held by process %1 (hold_port)").arg(holder.processId());
+    QCOMPARE(error, expected);
+
+    holder.closeWriteChannel();   // the holder ends
+    QVERIFY(holder.waitForFinished(10000));
+    QVERIFY2(port.open(oursByLink ? link : pty.slave, &error), qPrintable(error));
 }
 
 void TestRealPort::bytesBothWaysAndPurge()

@@ -139,7 +139,42 @@ bool PtyPanel::open(const QString &dir, int port, bool force, QString *error)
     m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyPanel::flush);
+    if (m_vanishAfter == 0)
+        cross(0);   // dead from the start
     return true;
+}
+
+void PtyPanel::setVanishAfter(qint64 bytes, int delayMs)
+{
+    m_vanishAfter = bytes;
+    m_vanishDelayMs = std::max(0, delayMs);
+}
+
+// How many of `wanted` bytes may still cross before the line is cut.
+qint64 PtyPanel::crossable(qint64 wanted) const
+{
+    if (m_dead)
+        return 0;
+    if (m_vanishAfter < 0)
+        return wanted;
+    return std::min(wanted, std::max<qint64>(0, m_vanishAfter - m_crossed));
+}
+
+void PtyPanel::cross(qint64 bytes)
+{
+    m_crossed += bytes;
+    if (m_dead || m_vanishAfter < 0 || m_crossed < m_vanishAfter)
+        return;
+    m_dead = true;
+    m_due.clear();
+    m_unwritten.clear();
+    m_dueTimer.stop();
+    m_deadlineTimer.stop();
+    QTimer::singleShot(m_vanishDelayMs, this, [this] {
+        const qint64 n = m_crossed;
+        close();
+        emit vanished(n);
+    });
 }
 
 void PtyPanel::close()
@@ -159,6 +194,8 @@ void PtyPanel::close()
     ::close(m_slave);
     ::close(m_master);
     m_master = m_slave = -1;
+    m_crossed = 0;
+    m_dead = false;
 }
 
 void PtyPanel::readMaster()
@@ -170,8 +207,13 @@ void PtyPanel::readMaster()
             // EAGAIN: all taken. EIO cannot last: our slave descriptor stays open.
             break;
         }
+        // After a cut nothing more reaches the panel.
+        const qint64 taken = crossable(n);
+        if (taken == 0)
+            continue;
+        cross(taken);
         const qint64 t = now();
-        for (Output &o : m_sim.receive(QByteArrayView(buf, n), t)) {
+        for (Output &o : m_sim.receive(QByteArrayView(buf, taken), t)) {
             // Answers leave in order: one never overtakes an earlier one.
             const qint64 at = std::max(t + o.delayMs, m_due.empty() ? qint64(0) : m_due.back().at);
             m_due.push_back(Due{at, std::move(o.bytes)});
@@ -197,7 +239,12 @@ void PtyPanel::writeDue()
 void PtyPanel::flush()
 {
     while (!m_unwritten.isEmpty()) {
-        const ssize_t n = ::write(m_master, m_unwritten.constData(), size_t(m_unwritten.size()));
+        const qint64 room = crossable(m_unwritten.size());
+        if (room == 0) {
+            m_unwritten.clear();   // beyond the cut: lost
+            break;
+        }
+        const ssize_t n = ::write(m_master, m_unwritten.constData(), size_t(room));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -206,6 +253,7 @@ void PtyPanel::flush()
             break;   // EAGAIN: the terminal is full; wait until it takes more
         }
         m_unwritten.remove(0, n);
+        cross(n);
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(!m_unwritten.isEmpty());

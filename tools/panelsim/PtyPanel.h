@@ -42,6 +42,15 @@ public:
     void close();
 
     bool isOpen() const { return m_master >= 0; }
+
+    // A pulled cable: once `bytes` bytes have crossed the line, both ways
+    // counted (what the programmer sent and what the panel answered), the
+    // line goes dead, and delayMs later the terminal is closed and its link
+    // removed, as when a USB adapter is pulled out: the programmer's reads
+    // and writes on the port fail from then on. Bytes beyond the count are
+    // lost in either direction. Negative: never (the default).
+    void setVanishAfter(qint64 bytes, int delayMs = 0);
+    qint64 bytesCrossed() const { return m_crossed; }
     QString linkPath() const { return m_linkPath; }     // absolute
     QString slavePath() const { return m_slavePath; }   // e.g. /dev/pts/3
     bool replacedStaleLink() const { return m_replaced; }
@@ -50,6 +59,8 @@ signals:
     // Everything the panel saw, in order (connect directly: the event refers
     // to data that lives only for the call).
     void panelEvent(const lavron3::panelsim::Event &e);
+    // The terminal was closed by setVanishAfter, after `bytes` bytes.
+    void vanished(qint64 bytes);
 
 private:
     void readMaster();
@@ -57,6 +68,8 @@ private:
     void flush();
     void deliverEvents();
     void armDeadline();
+    qint64 crossable(qint64 wanted) const;
+    void cross(qint64 bytes);
     qint64 now() const { return m_clock.elapsed(); }
 
     PanelSim m_sim;
@@ -74,6 +87,11 @@ private:
     QTimer m_dueTimer;
     QTimer m_deadlineTimer;
     QElapsedTimer m_clock;
+
+    qint64 m_vanishAfter = -1;
+    int m_vanishDelayMs = 0;
+    qint64 m_crossed = 0;       // bytes both ways since open
+    bool m_dead = false;        // the line is cut; the terminal closes soon
 };
 
 } // namespace lavron3::panelsim

@@ -60,6 +60,14 @@ Faults, for testing the programmer:
       --cut-stream      stop read-back streams and key data halfway
       --reply-delay MS  wait MS milliseconds before every answer (the
                         programmer waits 200 ms for one)
+      --vanish-after N  pull the cable once N bytes have crossed the line,
+                        both ways counted (e.g. the probe and its answer
+                        are 2 bytes, a key poll without a key 2 more):
+                        what would cross after it is lost, the terminal is
+                        closed and ports/COM<N> removed, as when a USB
+                        adapter is pulled out; then the simulator ends
+      --vanish-delay MS close the terminal MS milliseconds after the cut
+                        (default 0), e.g. to vanish between two key polls
 
 Output:
   -q, --quiet           print only the ready line, errors and the answers
@@ -298,8 +306,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption badChecksum(QStringLiteral("bad-checksum"), {});
     const QCommandLineOption cutStream(QStringLiteral("cut-stream"), {});
     const QCommandLineOption replyDelay(QStringLiteral("reply-delay"), {}, QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption vanishAfter(QStringLiteral("vanish-after"), {}, QStringLiteral("N"));
+    const QCommandLineOption vanishDelay(QStringLiteral("vanish-delay"), {}, QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, {});
-    p.addOptions({help, port, dir, force, firmware, keyEvery, key, silent, wrongReply, badChecksum, cutStream, replyDelay, quiet});
+    p.addOptions({help, port, dir, force, firmware, keyEvery, key, silent, wrongReply, badChecksum, cutStream, replyDelay,
+                  vanishAfter, vanishDelay, quiet});
 
     const auto usageError = [](const QString &msg) {
         std::fprintf(stderr, "lavron3-panel-sim: %s\nTry lavron3-panel-sim --help\n", msg.toUtf8().constData());
@@ -345,9 +356,19 @@ int main(int argc, char *argv[])
         if (!keySeconds)
             return usageError(QStringLiteral("--key goes with --key-every"));
     }
+    qint64 vanishBytes = -1;
+    if (p.isSet(vanishAfter)) {
+        vanishBytes = p.value(vanishAfter).toLongLong(&ok);
+        if (!ok || vanishBytes < 0)
+            return usageError(QStringLiteral("--vanish-after takes a number of bytes, 0 or more"));
+    }
+    const int vanishMs = p.value(vanishDelay).toInt(&ok);
+    if (!ok || vanishMs < 0 || vanishMs > 60000)
+        return usageError(QStringLiteral("--vanish-delay takes milliseconds, 0 to 60000"));
     const QString folder = p.isSet(dir) ? p.value(dir) : QCoreApplication::applicationDirPath();
 
     PtyPanel panel;
+    panel.setVanishAfter(vanishBytes, vanishMs);
     panel.sim().setFaults(faults);
     panel.sim().setFirmwareVersion(version);
     Console console(panel, p.isSet(quiet));
@@ -372,6 +393,12 @@ int main(int argc, char *argv[])
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
 
+    // The pulled cable ends the simulator: there is no panel any more.
+    QObject::connect(&panel, &PtyPanel::vanished, &app, [&](qint64 bytes) {
+        console.say(QStringLiteral("vanished after %1 bytes: the terminal is closed and its link removed").arg(bytes));
+        QCoreApplication::quit();
+    });
+
     QString error;
     if (!panel.open(folder, portNumber, p.isSet(force), &error)) {
         std::fprintf(stderr, "lavron3-panel-sim: %s\n", error.toUtf8().constData());
@@ -388,6 +415,7 @@ int main(int argc, char *argv[])
         if (faults.badChecksum) active << QStringLiteral("--bad-checksum");
         if (faults.cutStream) active << QStringLiteral("--cut-stream");
         if (faults.replyDelayMs) active << QStringLiteral("--reply-delay %1").arg(faults.replyDelayMs);
+        if (vanishBytes >= 0) active << QStringLiteral("--vanish-after %1").arg(vanishBytes);
         if (!active.isEmpty())
             console.say(QStringLiteral("Faults on: ") + active.join(QStringLiteral(", ")));
     }
