@@ -14,7 +14,6 @@
 #include "db/ObjectDatabase.h"
 #include "db/TSimpleIniFile.h"
 #include "model/Cp1251.h"
-#include "ui/FormState.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,6 +37,13 @@ namespace {
 
 constexpr int kSavesPerWriter = 10;
 
+// What the window holds and a save writes.
+struct Form
+{
+    Settings settings;
+    KeyTable keyTable;
+};
+
 QString objectName(int i)
 {
     return QStringLiteral("Объект %1").arg(i, 4, 10, QLatin1Char('0'));
@@ -46,7 +52,7 @@ QString objectName(int i)
 // Save number j: which object and what it holds. Every fifth save makes a
 // new object (a section appended at the end); the others change an existing
 // one in place, with values whose text length varies.
-void configure(FormState &f, int j, int objects)
+void configure(Form &f, int j, int objects)
 {
     Settings &s = f.settings;
     // objects 0: every save makes an object of its own (two writers at once).
@@ -84,9 +90,9 @@ bool writeAll(const QString &path, const QByteArray &bytes)
 QByteArray makeDatabase(const QString &scratchDir, int objects)
 {
     const QString sample = scratchDir + QStringLiteral("/sample.dat");
-    FormState f;
+    Form f;
     f.settings.setObjName(QStringLiteral("x"));
-    SaveObject(f, sample);
+    SaveObject(f.settings, f.keyTable, sample);
     const QByteArray text = readAll(sample);
     QFile::remove(sample);
     const qsizetype body = text.indexOf("[x]\r\n") + 5;
@@ -99,14 +105,14 @@ QByteArray makeDatabase(const QString &scratchDir, int objects)
 
 int runWriter(const QString &db, int first, int count, int objects)
 {
-    FormState f;
+    Form f;
     for (int j = first; j < first + count; ++j) {
         configure(f, j, objects);
         char line[32];
         const int n = std::snprintf(line, sizeof line, "%d\n", j);
         if (::write(1, line, size_t(n)) != n)
             return 2;
-        SaveObject(f, db);
+        SaveObject(f.settings, f.keyTable, db);
     }
     return 0;
 }
@@ -262,10 +268,10 @@ int main(int argc, char *argv[])
         // The model makes the same saves, up to the one that was running.
         QByteArray prev = before, cur = before;
         for (int j : saves) {
-            FormState f;
+            Form f;
             configure(f, j, objects);
             prev = cur;
-            SaveObject(f, model);
+            SaveObject(f.settings, f.keyTable, model);
             cur = readAll(model);
         }
         const QByteArray now = readAll(db);
@@ -291,8 +297,8 @@ int main(int argc, char *argv[])
             if (ini->FetchNumber(QByteArrayLiteral("\xCE\xE1\xF9\xE8\xE5"), "ComPort", -1) != 1)
                 throw std::runtime_error("no ComPort");
             ini->Close();
-            FormState f;
-            LoadObjectList(f, db);
+            Form f;
+            LoadObjectList(f.settings, db);
             if (f.settings.objectList().size() < objects)
                 throw std::runtime_error("objects missing from the list");
         } catch (const IniError &e) {
@@ -332,9 +338,9 @@ int main(int argc, char *argv[])
 
     // One save after all the kills: the file is whole and the ".new" is gone.
     {
-        FormState f;
+        Form f;
         configure(f, next, objects);
-        SaveObject(f, db);
+        SaveObject(f.settings, f.keyTable, db);
         const QStringList others = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
         if (others != QStringList{QStringLiteral("VavoVedi3_F.dat")}) {
             std::fprintf(stderr, "after a clean save the folder holds: %s\n", qPrintable(others.join(QLatin1String(", "))));

@@ -174,6 +174,8 @@ void TestE2eSim::cablePulled_data()
     QTest::addColumn<int>("delayMs");     // from the cut to the terminal's end
 
     // The probe and its answer are 2 bytes; a poll without a key 2 more.
+    QTest::newRow("programming, byte 100 of 283") << "programming" << 2 + 1 + 100 << 0;
+    QTest::newRow("programming, first byte") << "programming" << 2 + 1 << 0;
     QTest::newRow("read-back, before the reply") << "read-back" << 2 + 1 << 0;
     QTest::newRow("read-back, in the key slots") << "read-back" << 2 + 2 + 120 << 0;
     QTest::newRow("read-back, before the checksum") << "read-back" << 2 + 2 + 6 + 1 + 281 << 0;
