@@ -136,12 +136,24 @@ bool SpinField::stepBy(int steps)
     return setValue(qint64(value()) + qint64(steps) * m_info->step);
 }
 
+namespace {
+bool isFieldChar(QChar c, QChar decimalSeparator)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('+') || c == QLatin1Char('-')
+        || c == decimalSeparator;
+}
+} // namespace
+
 bool SpinField::isTypable(QChar c, QChar decimalSeparator)
 {
     if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
         return false;
-    return c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') || c == decimalSeparator
-        || c.category() == QChar::Other_Control;
+    return isFieldChar(c, decimalSeparator) || c.category() == QChar::Other_Control;
+}
+
+bool SpinField::isTypableText(QStringView text, QChar decimalSeparator)
+{
+    return std::all_of(text.begin(), text.end(), [decimalSeparator](QChar c) { return isFieldChar(c, decimalSeparator); });
 }
 
 // ---- Settings --------------------------------------------------------------

@@ -51,9 +51,13 @@ public:
     bool stepBy(int steps);
 
     int clamp(qint64 v) const;
-    // Only digits, "+", "-", the decimal separator and control keys other
-    // than Enter can be typed.
+    // Only the digits 0-9, "+", "-", the decimal separator and control keys
+    // other than Enter can be typed. (Digits of other scripts are refused:
+    // they would read as no integer, that is as Min.)
     static bool isTypable(QChar c, QChar decimalSeparator = QLatin1Char('.'));
+    // Text that may stand in the field (typed, pasted or dropped): only the
+    // digits 0-9, "+", "-" and the decimal separator; no control character.
+    static bool isTypableText(QStringView text, QChar decimalSeparator = QLatin1Char('.'));
     // Strict integer reading of a field text (optional blanks around, sign,
     // decimal digits, 32-bit range).
     static bool parseInt(const QString &text, int *out);

@@ -1,8 +1,11 @@
 #include "SpinEdit.h"
 
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QLocale>
+
+#include <cstdlib>
 
 namespace lavron3 {
 
@@ -10,7 +13,8 @@ SpinEdit::SpinEdit(Settings &settings, Spin spin, QWidget *parent)
     : QAbstractSpinBox(parent), m_settings(settings), m_spin(spin)
 {
     setObjectName(QString::fromLatin1(spinInfo(spin).name));
-    setAccelerated(true);
+    setAccelerated(false);                  // holding an arrow never speeds up
+    setFocusPolicy(Qt::StrongFocus);        // the wheel does not take the focus
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     showModelText();
     connect(lineEdit(), &QLineEdit::textEdited, this,
@@ -30,9 +34,24 @@ void SpinEdit::showModelText()
 
 void SpinEdit::stepBy(int steps)
 {
-    m_settings.stepField(m_spin, steps);
+    // Qt asks for ten steps with Ctrl held (and more when accelerating); an
+    // arrow here is always exactly one step.
+    if (steps == 0)
+        return;
+    m_settings.stepField(m_spin, steps > 0 ? 1 : -1);
     showModelText();
     lineEdit()->selectAll();
+}
+
+QChar SpinEdit::decimalSeparator() const
+{
+    const QString point = locale().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.at(0);
+}
+
+QValidator::State SpinEdit::validate(QString &input, int &) const
+{
+    return SpinField::isTypableText(input, decimalSeparator()) ? QValidator::Acceptable : QValidator::Invalid;
 }
 
 QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
@@ -56,26 +75,46 @@ void SpinEdit::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Enter:
         event->ignore();   // Enter is not taken by the field
         return;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
+        event->ignore();   // no jump of ten steps
+        return;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
         QAbstractSpinBox::keyPressEvent(event);
         return;
     default:
         break;
     }
-    const QString text = event->text();
-    const QChar separator = locale().decimalPoint().isEmpty() ? QLatin1Char('.') : locale().decimalPoint().at(0);
-    if (!text.isEmpty() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        for (QChar c : text) {
-            if (!SpinField::isTypable(c, separator)) {
-                event->accept();   // swallowed: only digits, signs and the separator
-                return;
-            }
+    // A key with Ctrl alone is a control key (Ctrl+V, Ctrl+Z, ...): it goes
+    // on, and whatever text it brings is checked by validate(). Any other key
+    // that types a character the field does not take is swallowed, with Alt
+    // or AltGr too.
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    const QChar separator = decimalSeparator();
+    for (QChar c : mods == Qt::ControlModifier ? QString() : event->text()) {
+        if (!SpinField::isTypable(c, separator)) {
+            event->accept();
+            return;
         }
     }
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+void SpinEdit::wheelEvent(QWheelEvent *event)
+{
+    // Over a field without the focus the wheel belongs to the window.
+    if (!hasFocus() || isReadOnly()) {
+        m_wheelRemainder = 0;
+        event->ignore();
+        return;
+    }
+    m_wheelRemainder += event->angleDelta().y();
+    const int notches = m_wheelRemainder / QWheelEvent::DefaultDeltasPerStep;
+    m_wheelRemainder -= notches * QWheelEvent::DefaultDeltasPerStep;
+    for (int i = 0; i < std::abs(notches); ++i)
+        stepBy(notches > 0 ? 1 : -1);
+    event->accept();
 }
 
 } // namespace lavron3

@@ -174,6 +174,14 @@ void TstSettings::typableKeys()
     QVERIFY(!SpinField::isTypable(QLatin1Char(' ')));
     QVERIFY(SpinField::isTypable(QLatin1Char(','), QLatin1Char(',')));
     QVERIFY(!SpinField::isTypable(QLatin1Char(','), QLatin1Char('.')));
+    // Digits of other scripts are digits to Unicode but no integer here.
+    for (char16_t c : {u'\u0661', u'\u0967', u'\uFF11', u'\u00B2'})
+        QVERIFY(!SpinField::isTypable(QChar(c)));
+    // Text that may stand in a field: no control character in it.
+    QVERIFY(SpinField::isTypableText(u"-12,5", QLatin1Char(',')));
+    QVERIFY(SpinField::isTypableText(u""));
+    QVERIFY(!SpinField::isTypableText(u"1\t2"));
+    QVERIFY(!SpinField::isTypableText(u"12\u0661"));
 }
 
 void TstSettings::changeSignalOnlyOnRealChange()

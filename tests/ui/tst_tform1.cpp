@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTest>
 
 using namespace lavron3;
@@ -55,6 +58,10 @@ private slots:
     void typingIntoSpinFields_data();
     void typingIntoSpinFields();
     void arrowsAndForbiddenKeys();
+    void spinFieldChangesOnlyByOneStep_data();
+    void spinFieldChangesOnlyByOneStep();
+    void typingFilter_data();
+    void typingFilter();
     void fireZoneByClick();
     void zoneListChoiceRunsExclusion();
     void keyListWithAndWithoutLock();
@@ -131,6 +138,147 @@ void TstTForm1::arrowsAndForbiddenKeys()
     QCOMPARE(field->text(), QStringLiteral("480"));
     f.form.settings.setValue(Spin::GlitchDelay, 9000);   // set by the program: clamped at once
     QCOMPARE(field->text(), QStringLiteral("5000"));
+}
+
+void TstTForm1::spinFieldChangesOnlyByOneStep_data()
+{
+    // GlitchDelay starts at 500, its step is 20. Each row is one gesture.
+    QTest::addColumn<QString>("gesture");   // "key", "wheel", "click up", "click down"
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QList<int>>("wheelDeltas");
+    QTest::addColumn<bool>("focused");
+    QTest::addColumn<int>("expected");
+
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier;
+    const QList<int> noWheel;
+    QTest::newRow("Up") << "key" << int(Qt::Key_Up) << none << noWheel << true << 520;
+    QTest::newRow("Down") << "key" << int(Qt::Key_Down) << none << noWheel << true << 480;
+    QTest::newRow("Ctrl+Up: still one step") << "key" << int(Qt::Key_Up) << ctrl << noWheel << true << 520;
+    QTest::newRow("Ctrl+Down: still one step") << "key" << int(Qt::Key_Down) << ctrl << noWheel << true << 480;
+    QTest::newRow("PageUp does nothing") << "key" << int(Qt::Key_PageUp) << none << noWheel << true << 500;
+    QTest::newRow("PageDown does nothing") << "key" << int(Qt::Key_PageDown) << none << noWheel << true << 500;
+    QTest::newRow("up arrow button") << "click up" << 0 << none << noWheel << true << 520;
+    QTest::newRow("down arrow button") << "click down" << 0 << none << noWheel << true << 480;
+    QTest::newRow("Ctrl+up arrow button") << "click up" << 0 << ctrl << noWheel << true << 520;
+    QTest::newRow("arrow button of a field without focus") << "click up" << 0 << none << noWheel << false << 520;
+    QTest::newRow("wheel, focused") << "wheel" << 0 << none << QList<int>{120} << true << 520;
+    QTest::newRow("wheel back, focused") << "wheel" << 0 << none << QList<int>{-120} << true << 480;
+    QTest::newRow("wheel with Ctrl, focused") << "wheel" << 0 << ctrl << QList<int>{120} << true << 520;
+    QTest::newRow("two notches at once") << "wheel" << 0 << none << QList<int>{240} << true << 540;
+    QTest::newRow("half notches add up") << "wheel" << 0 << none << QList<int>{60, 60, 60} << true << 520;
+    QTest::newRow("wheel over a field without focus") << "wheel" << 0 << none << QList<int>{120, 120} << false << 500;
+}
+
+void TstTForm1::spinFieldChangesOnlyByOneStep()
+{
+    QFETCH(QString, gesture);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QList<int>, wheelDeltas);
+    QFETCH(bool, focused);
+    QFETCH(int, expected);
+
+    Fixture f;
+    SpinEdit *field = f.window.spin(Spin::GlitchDelay);
+    QWidget *other = f.window.spin(Spin::ArmDelay);
+    (focused ? static_cast<QWidget *>(field) : other)->setFocus();
+    QTRY_VERIFY(focused ? field->hasFocus() : other->hasFocus());
+    const auto mods = Qt::KeyboardModifiers(modifiers);
+
+    if (gesture == "key") {
+        QTest::keyClick(field, Qt::Key(key), mods);
+    } else if (gesture == "wheel") {
+        const QPointF at = field->rect().center();
+        for (int delta : wheelDeltas) {
+            QWheelEvent wheel(at, field->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(field, &wheel);
+        }
+    } else {
+        // The arrow buttons where the style draws them.
+        QStyleOptionSpinBox opt;
+        opt.initFrom(field);
+        opt.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown
+            | QStyle::SC_SpinBoxEditField;
+        opt.buttonSymbols = field->buttonSymbols();
+        opt.frame = field->hasFrame();
+        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        const auto sub = gesture == "click up" ? QStyle::SC_SpinBoxUp : QStyle::SC_SpinBoxDown;
+        const QRect button = field->style()->subControlRect(QStyle::CC_SpinBox, &opt, sub, field);
+        QVERIFY(!button.isEmpty());
+        QTest::mouseClick(field, Qt::LeftButton, mods, button.center());
+    }
+    QCOMPARE(f.form.settings.value(Spin::GlitchDelay), expected);
+    QCOMPARE(field->text(), QString::number(expected));
+    // The wheel never takes the focus from where it was.
+    if (gesture == "wheel")
+        QCOMPARE(field->hasFocus(), focused);
+    QVERIFY(!field->isAccelerated());    // a held arrow keeps its pace and its step
+}
+
+void TstTForm1::typingFilter_data()
+{
+    // The field starts empty, in a Russian locale (decimal separator ",").
+    QTest::addColumn<QString>("gesture");   // "type", "alt", "altgr", "paste"
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("digits, signs, separator") << "type" << "+-12,3" << "+-12,3";
+    QTest::newRow("letters and blanks are not taken") << "type" << "1a 2" << "12";
+    QTest::newRow("another locale's separator") << "type" << "1.5" << "15";
+    QTest::newRow("Backspace is a control key") << "type" << "12\b3" << "13";
+    QTest::newRow("Arabic-Indic digits") << "type" << "\u0661\u0662" << "";
+    QTest::newRow("full-width digits") << "type" << "\uFF11\uFF12" << "";
+    QTest::newRow("Devanagari digit among ASCII ones") << "type" << "1\u0967" << "1";
+    QTest::newRow("letter with Alt") << "alt" << "x" << "";
+    QTest::newRow("digit with Alt") << "alt" << "5" << "5";
+    QTest::newRow("character with AltGr") << "altgr" << "\u20AC" << "";
+    QTest::newRow("letter with AltGr") << "altgr" << "q" << "";
+    QTest::newRow("paste of a number") << "paste" << "-123" << "-123";
+    QTest::newRow("paste with a letter: refused whole") << "paste" << "12a" << "";
+    QTest::newRow("paste with a blank: refused whole") << "paste" << "1 000" << "";
+    QTest::newRow("paste of Arabic-Indic digits") << "paste" << "\u0661\u0662" << "";
+    QTest::newRow("paste with a line break") << "paste" << "12\n" << "";
+    QTest::newRow("paste with a tab") << "paste" << "1\t2" << "";
+}
+
+void TstTForm1::typingFilter()
+{
+    QFETCH(QString, gesture);
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    Fixture f;
+    SpinEdit *field = f.window.spin(Spin::LockTime);
+    field->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QCOMPARE(field->text(), QString());
+
+    if (gesture == "type") {
+        for (QChar c : input) {
+            if (c == QLatin1Char('\b'))
+                QTest::keyClick(field, Qt::Key_Backspace);
+            else if (c.unicode() < 0x80)
+                QTest::keyClicks(field, QString(c));
+            else {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(field, &press);
+            }
+        }
+    } else if (gesture == "alt" || gesture == "altgr") {
+        const auto mods = gesture == "alt" ? Qt::KeyboardModifiers(Qt::AltModifier)
+                                           : Qt::KeyboardModifiers(Qt::ControlModifier | Qt::AltModifier);
+        QKeyEvent press(QEvent::KeyPress, input.at(0).toUpper().unicode(), mods, input);
+        QApplication::sendEvent(field, &press);
+    } else {
+        QApplication::clipboard()->setText(input);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(field->text(), expected);
+    QCOMPARE(f.form.settings.text(Spin::LockTime), expected);
 }
 
 void TstTForm1::fireZoneByClick()
