@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "about/AboutScreen.h"
+#include "about/StartupShow.h"
 #include "ui/PortMenu.h"
 
 #include <QGuiApplication>
@@ -12,15 +13,17 @@ namespace lavron3 {
 MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, const QString &appDir)
     : host(nullptr),
       programmer(form, host, clock, ports, appDir),
-      window(form)
+      window(form),
+      startupShowCommand(StartupShowCommand())
 {
     host.setWindow(&window);
-    onHelp = [] {
-        // The about screen is centred on the whole desktop, every monitor.
+    onHelp = [this] {
+        // The about screen is centred on the whole desktop, every monitor,
+        // and shown as the process was started (normal, minimised, ...).
         QRect desktop;
         if (QScreen *screen = QGuiApplication::primaryScreen())
             desktop = screen->virtualGeometry();
-        RunAboutScreen(1, desktop);
+        RunAboutScreen(startupShowCommand, desktop);
     };
     QObject::connect(&window, &TForm1::programmingClicked, &window, [this] { programmer.ProgrammingClick(); });
     QObject::connect(&window, &TForm1::restoreFromDeviceClicked, &window, [this] { programmer.RestoreFromDeviceClick(); });

@@ -27,9 +27,13 @@ public:
     Programmer programmer;
     TForm1 window;
 
-    // What F1 runs; the about screen by default. F1 is ignored while an
-    // exchange runs: the screen's own loop would stretch its waits.
+    // What F1 runs; the about screen by default, opened with
+    // startupShowCommand. F1 is ignored while an exchange runs: the screen's
+    // own loop would stretch its waits.
     std::function<void()> onHelp;
+    // The show command the process was started with (Win32 SW_* number),
+    // taken once at creation (StartupShowCommand).
+    int startupShowCommand;
 
     // Opens the ComPort field's port menu at a point of the screen (not
     // waiting for a choice); a choice is carried out once the menu is gone.

@@ -3,6 +3,8 @@
 #include "BoxAnswerer.h"
 
 #include "about/AboutScreen.h"
+#include "about/AboutWindow.h"
+#include "about/StartupShow.h"
 #include "link/ConfigImage.h"
 #include "link/testing/FakePortCatalogue.h"
 #include "link/testing/SimulatedPanel.h"
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using namespace lavron3;
 using lavron3::testing::SimulatedPanel;
@@ -98,6 +102,8 @@ private slots:
     void readBackIntoAFreshWindow();
     void keyEnrolmentIntoTheSelectedSlot();
     void f1OpensTheAboutScreen();
+    void f1PassesTheStartUpShowCommand_data();
+    void f1PassesTheStartUpShowCommand();
     void f1IgnoredWhileAnExchangeRuns_data();
     void f1IgnoredWhileAnExchangeRuns();
     void firstStartOpensANewAdapter();
@@ -342,6 +348,45 @@ void TstMainWindow::f1OpensTheAboutScreen()
     QVERIFY(sawOpen);
     QVERIFY(!IsAboutScreenOpen());
     QVERIFY(AboutFramesDrawn() > 0);
+}
+
+void TstMainWindow::f1PassesTheStartUpShowCommand_data()
+{
+    // The show command the process was started with (Win32 SW_* numbers)
+    // and the state the about window opens in.
+    QTest::addColumn<int>("showCommand");
+    QTest::addColumn<int>("state");
+    QTest::newRow("1 normal") << 1 << int(Qt::WindowNoState);
+    QTest::newRow("2 minimised") << 2 << int(Qt::WindowMinimized);
+    QTest::newRow("3 maximised") << 3 << int(Qt::WindowMaximized);
+    QTest::newRow("7 minimised, not active") << 7 << int(Qt::WindowMinimized);
+    QTest::newRow("10 default") << 10 << int(Qt::WindowNoState);
+}
+
+void TstMainWindow::f1PassesTheStartUpShowCommand()
+{
+    QFETCH(int, showCommand);
+    QFETCH(int, state);
+    Rig r;
+    r.start();
+    // The process's own, taken at creation: on this system, normal.
+    QCOMPARE(r.main->startupShowCommand, StartupShowCommand());
+    r.main->startupShowCommand = showCommand;
+    std::optional<Qt::WindowStates> seen;
+    bool visible = false;
+    QTimer::singleShot(200, [&] {
+        for (QWindow *w : QGuiApplication::topLevelWindows())
+            if (auto *about = qobject_cast<AboutWindow *>(w)) {
+                seen = about->windowStates();
+                visible = about->isVisible();
+            }
+        CloseAboutScreen();
+    });
+    QTest::keyClick(&r.w(), Qt::Key_F1);
+    QVERIFY(seen.has_value());
+    QVERIFY(visible);
+    QCOMPARE(int(*seen & (Qt::WindowMinimized | Qt::WindowMaximized)), state);
+    QVERIFY(!IsAboutScreenOpen());
 }
 
 void TstMainWindow::f1IgnoredWhileAnExchangeRuns_data()
