@@ -8,7 +8,12 @@ set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 sh scripts/deps.sh
-sh scripts/build.sh build
+# Only what runs here: the programmer and the simulator (scripts/test.sh
+# builds everything else).
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build build -j"$(nproc)" --target lavron3 lavron3-panel-sim
 bin="$root/build/bin"
 
 # The port the programmer will open: ComPort in the database, else 1.

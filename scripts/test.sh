@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test: a normal build, then
 # a build with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz
-# targets briefly over their corpus.
+# targets briefly over their corpus, then the Debian package.
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -18,4 +18,9 @@ if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   CC=clang CXX=clang++ sh scripts/build.sh build-fuzz -DLAVRON3_FUZZ=ON -DLAVRON3_TESTS=OFF -DLAVRON3_BENCH=OFF
   sh fuzz/run-corpus.sh build-fuzz
 fi
+# The Debian package: built, checked (file list, lintian, validators) and
+# started unpacked, offscreen, with HOME in a temporary folder.
+sh scripts/package.sh
+sh scripts/check-package.sh
+
 echo "All tests passed."

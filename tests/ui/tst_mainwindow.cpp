@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -109,6 +110,7 @@ private slots:
     void firstStartOpensANewAdapter();
     void portMenuChoosesAndFrees();
     void toolTipNamesTheAdapterElsewhere();
+    void grabPortMenuForReadme();
     void engineErrorFullStop_data();
     void engineErrorFullStop();
 };
@@ -543,6 +545,43 @@ void TstMainWindow::toolTipNamesTheAdapterElsewhere()
     QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
     QCOMPARE(r.w().spin(Spin::ComPort)->toolTip(),
              QStringLiteral("/dev/ttyS0\nНет ответа на COM1. Адаптер «FT232R USB UART» (ttyUSB0) назначен на COM2."));
+}
+
+void TstMainWindow::grabPortMenuForReadme()
+{
+    // The README's picture of the port menu: a UART, an adapter numbered at
+    // start-up and one whose number was freed.
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.catalogue->list.append(FakePortCatalogue::uart(0));
+    r.plugAdapter(QStringLiteral("usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"));
+    r.start();
+    SerialDevice cp = FakePortCatalogue::adapter(QStringLiteral("ttyUSB1"), r.dir.filePath(QStringLiteral("usb-Silicon_Labs_CP2102")),
+                                                 QStringLiteral("CP2102 USB to UART Bridge Controller"));
+    r.catalogue->list.append(cp);
+    r.form().settings.setValue(Spin::ComPort, 2);
+    QTRY_VERIFY(r.form().timerEnabled());
+    r.main->programmer.link().ports().release(3);   // the restart numbered it; freed again
+    SpinEdit *com = r.w().spin(Spin::ComPort);
+    QMenu *menu = r.main->showComPortMenu(com->mapToGlobal(QPoint(0, com->height())));
+    QVERIFY(menu->isVisible());
+    QCOMPARE(menu->actions().size(), 6);   // heading, three devices, separator, free
+
+    const QImage window = r.w().grab().toImage();
+    const QImage popup = menu->grab().toImage();
+    const QPoint at = com->mapTo(&r.w(), QPoint(0, com->height()));
+    QImage canvas(qMax(window.width(), at.x() + popup.width() + 8), qMax(window.height(), at.y() + popup.height() + 8),
+                  QImage::Format_RGB32);
+    canvas.fill(QColor(0xd4, 0xd0, 0xc8));
+    {
+        QPainter p(&canvas);
+        p.drawImage(0, 0, window);
+        p.drawImage(at, popup);
+    }
+    const QRect crop(480, 380, canvas.width() - 480, qMin(canvas.height(), at.y() + popup.height() + 8) - 380);
+    const QString out = QStringLiteral(LAVRON3_SCREENSHOT_DIR "/lavron3-port-menu.png");
+    QVERIFY(canvas.copy(crop).save(out));
+    menu->close();
 }
 
 void TstMainWindow::engineErrorFullStop_data()

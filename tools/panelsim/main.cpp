@@ -1,6 +1,7 @@
 // lavron3-panel-sim: a ЛАВРОН-3 panel on a pseudo-terminal, for trying the
 // programmer without hardware and for testing it.
 
+#include "db/AppDir.h"
 #include "ConfigText.h"
 #include "PtyPanel.h"
 
@@ -37,8 +38,9 @@ from then on holds whatever was last programmed (until it ends).
 Port:
   -p, --port N          COM port number, 1 to 9 (default 1): the link is
                         ports/COM<N>
-  -d, --dir DIR         folder to put ports/ in (default: the folder of this
-                        program, which is where lavron3 is built)
+  -d, --dir DIR         folder to put ports/ in (default: the programmer's
+                        files folder: beside this program in a build tree,
+                        ~/.local/share/lavron3 when installed)
       --force           replace an existing ports/COM<N>; a link to a device
                         that is gone is replaced anyway
 
@@ -365,7 +367,10 @@ int main(int argc, char *argv[])
     const int vanishMs = p.value(vanishDelay).toInt(&ok);
     if (!ok || vanishMs < 0 || vanishMs > 60000)
         return usageError(QStringLiteral("--vanish-delay takes milliseconds, 0 to 60000"));
-    const QString folder = p.isSet(dir) ? p.value(dir) : QCoreApplication::applicationDirPath();
+    // By default the programmer's own files folder: beside both programs in a
+    // build tree, the per-user folder when they are installed.
+    const QString folder = p.isSet(dir) ? p.value(dir)
+                                        : lavron3::ChooseAppDir(QCoreApplication::applicationDirPath(), lavron3::UserDataFolder()).path;
 
     PtyPanel panel;
     panel.setVanishAfter(vanishBytes, vanishMs);
