@@ -189,11 +189,10 @@ void checkStorableName(const QByteArray &section)
 
 // The section name in Windows-1251 (the device number when the name is
 // empty); a character the code page lacks is refused.
-QByteArray sectionBytes(const Settings &settings)
+QByteArray sectionBytes(const QString &name, int devNumber)
 {
-    const QString &name = settings.objName();
     if (name.isEmpty())
-        return QByteArray::number(settings.value(Spin::DevNumber));
+        return QByteArray::number(devNumber);
     qsizetype bad = -1;
     const std::optional<QByteArray> bytes = toCp1251(name, &bad);
     if (!bytes)
@@ -205,11 +204,16 @@ QByteArray sectionBytes(const Settings &settings)
 
 } // namespace
 
-QByteArray ObjectSectionName(const Settings &settings)
+QByteArray ObjectSectionName(const QString &name, int devNumber)
 {
-    QByteArray section = sectionBytes(settings);
+    QByteArray section = sectionBytes(name, devNumber);
     checkStorableName(section);
     return section;
+}
+
+QByteArray ObjectSectionName(const Settings &settings)
+{
+    return ObjectSectionName(settings.objName(), settings.value(Spin::DevNumber));
 }
 
 bool HasObjectSection(const TSimpleIniFile &ini, QByteArrayView section)
@@ -222,15 +226,20 @@ bool HasObjectSection(const TSimpleIniFile &ini, QByteArrayView section)
 
 void StoreObject(TSimpleIniFile &ini, QByteArrayView section, const Settings &s, const KeyTable &table)
 {
+    StoreObjectState(ini, section, ObjectState::capture(s, table));
+}
+
+void StoreObjectState(TSimpleIniFile &ini, QByteArrayView section, const ObjectState &state)
+{
     const Keys &k = keys();
     for (const auto &e : k.spins)
-        ini.StoreNumber(section, e.key, s.value(e.spin));
+        ini.StoreNumber(section, e.key, state.timing(e.spin));
     for (const auto &e : k.zones)
-        ini.StoreNumber(section, e.key, s.zoneIndex(e.zone));
+        ini.StoreNumber(section, e.key, state.zone(e.zone));
     for (int i = 0; i < Keys::kCheckKeys; ++i)
-        ini.StoreFlag(section, k.checks[size_t(i)].key, s.checked(k.checks[size_t(i)].check));
+        ini.StoreFlag(section, k.checks[size_t(i)].key, state.flag(k.checks[size_t(i)].check));
     for (int i = 0; i < kSlotCount; ++i)
-        ini.StoreText(section, k.slotKeys[size_t(i)], slotEntry(table.slot(i)));
+        ini.StoreText(section, k.slotKeys[size_t(i)], slotEntry(state.slot(i)));
 }
 
 void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &s, KeyTable &table,
@@ -326,7 +335,7 @@ void RestoreClick(Settings &settings, KeyTable &table, const QString &dbPath,
     const Keys &k = keys();
     // The name is taken before anything changes: a name the file cannot hold
     // ends the restore with nothing applied.
-    const QByteArray section = sectionBytes(settings);
+    const QByteArray section = sectionBytes(settings.objName(), settings.value(Spin::DevNumber));
 
     auto ini = TSimpleIniFile::Open(dbPath);
 
@@ -336,6 +345,42 @@ void RestoreClick(Settings &settings, KeyTable &table, const QString &dbPath,
     FetchObject(*ini, section, settings, table, showKeySlot);
 
     ini->Close();  // nothing was stored: the file is not written
+}
+
+ObjectState FetchObjectState(const QString &dbPath, QByteArrayView section)
+{
+    // The values a restore would apply, read into a settings object of
+    // their own (no window, so no reactions run).
+    Settings settings;
+    KeyTable table;
+    settings.selectStartEvents();
+    auto ini = TSimpleIniFile::Open(dbPath);
+    FetchObject(*ini, section, settings, table);
+    ini->Close();
+    ObjectState state = ObjectState::capture(settings, table);
+    state.name = fromCp1251(section.toByteArray());
+    bool numeric = false;
+    const int n = section.toByteArray().toInt(&numeric);
+    state.devNumber = (numeric && n >= 1 && n <= 32 && QByteArray::number(n) == section)
+                          ? n
+                          : spinInfo(Spin::DevNumber).defaultValue;
+    return state;
+}
+
+bool ObjectIsStored(const QString &dbPath, QByteArrayView section)
+{
+    auto ini = TSimpleIniFile::Open(dbPath);
+    const bool stored = HasObjectSection(*ini, section);
+    ini->Close();
+    return stored;
+}
+
+void StoreObjectVersion(const QString &dbPath, QByteArrayView section, const ObjectState &state)
+{
+    checkStorableName(section.toByteArray());
+    auto ini = TSimpleIniFile::Open(dbPath);
+    StoreObjectState(*ini, section, state);
+    ini->Close();
 }
 
 } // namespace lavron3

@@ -7,6 +7,7 @@
 // Every procedure throws the engine's errors (IniError and its kinds); the
 // window shows them in an error box and the procedure ends there.
 
+#include "db/ObjectState.h"
 #include "db/TSimpleIniFile.h"
 #include "model/KeyTable.h"
 #include "model/Settings.h"
@@ -33,6 +34,7 @@ QString ObjectDatabasePath(const QString &appDir);
 // in decimal when the name is empty. Throws ObjectNameError for a name that
 // the file cannot hold as a section of its own.
 QByteArray ObjectSectionName(const Settings &settings);
+QByteArray ObjectSectionName(const QString &objName, int devNumber);
 
 // True when the file's text holds the section (names match without regard
 // to letter case).
@@ -75,5 +77,24 @@ void SaveObject(Settings &settings, const KeyTable &keys, const QString &dbPath)
 // been read.
 void RestoreClick(Settings &settings, KeyTable &keys, const QString &dbPath,
                   const std::function<void(int)> &showKeySlot = {});
+
+// ---- one object's section as values (history, rollback, report) -------------
+
+// Stores every key of the object's section from the values, in the order and
+// the text that a save uses (StoreObject stores the window's values this way).
+void StoreObjectState(TSimpleIniFile &ini, QByteArrayView section, const ObjectState &state);
+
+// The object's section as a restore would apply it: a missing key gives its
+// default, a value outside a field's range is clamped. The name is the
+// section's name; the device number is the section's name when that is a
+// device number, otherwise the default. Throws the engine's errors (a value
+// that is not an integer, a file that cannot be read).
+ObjectState FetchObjectState(const QString &dbPath, QByteArrayView section);
+// True when the file has the section.
+bool ObjectIsStored(const QString &dbPath, QByteArrayView section);
+
+// Stores the state as the object's section and writes the file; the port
+// number and every other section stay as they are.
+void StoreObjectVersion(const QString &dbPath, QByteArrayView section, const ObjectState &state);
 
 } // namespace lavron3

@@ -1,0 +1,108 @@
+#include "ObjectDiff.h"
+
+#include "model/EventNames.h"
+
+namespace lavron3 {
+
+QString FlagText(bool on)
+{
+    return on ? QStringLiteral("да") : QStringLiteral("нет");
+}
+
+QString ZoneCaption(Zone z)
+{
+    const int zone = int(z) % 3 + 1;
+    return int(z) < 3 ? QStringLiteral("Зона %1. Событие").arg(zone) : QStringLiteral("Зона %1. Замыкание").arg(zone);
+}
+
+QString ZoneEventText(int index)
+{
+    if (index < 0 || index >= kEventCount)
+        return QStringLiteral("не выбрано");
+    return QStringLiteral("%1 %2").arg(index).arg(EventNames(index).trimmed());
+}
+
+QString KeySlotCaption(int slot)
+{
+    return QStringLiteral("Ключ %1").arg(slot + 1, 2, 10, QLatin1Char('0'));
+}
+
+QString KeyCodeText(const ObjectState &s, int slot)
+{
+    QStringList bytes;
+    const std::uint8_t *p = s.slot(slot);
+    for (int b = kCodeBytes - 1; b >= 0; --b)
+        bytes << QStringLiteral("%1").arg(p[b], 2, 16, QLatin1Char('0')).toUpper();
+    return bytes.join(QLatin1Char(' '));
+}
+
+QString KeyMarkText(std::uint8_t mark)
+{
+    switch (mark) {
+    case kMarkArmed:
+        return QStringLiteral("постановка/снятие");
+    case kMarkPresent:
+        return QStringLiteral("без отметки");
+    case kMarkEmpty:
+        return QStringLiteral("пусто");
+    default:
+        return QStringLiteral("пусто (отметка %1)").arg(QStringLiteral("%1").arg(mark, 2, 16, QLatin1Char('0')).toUpper());
+    }
+}
+
+QString KeySlotText(const ObjectState &s, int slot)
+{
+    if (!s.keyPresent(slot))
+        return KeyMarkText(s.mark(slot));
+    return KeyCodeText(s, slot) + QStringLiteral(", ") + KeyMarkText(s.mark(slot));
+}
+
+QString DifferenceLine(const FieldDifference &d)
+{
+    return QStringLiteral("%1: %2 → %3").arg(d.caption, d.was, d.now);
+}
+
+std::vector<FieldDifference> Differences(const ObjectState &was, const ObjectState &now, DiffScope scope)
+{
+    std::vector<FieldDifference> out;
+    const bool all = scope == DiffScope::Everything;
+    if (all && was.name != now.name)
+        out.push_back({FieldKind::Name, QStringLiteral("ObjName"), QStringLiteral("Объект"), was.name, now.name});
+    if (all && was.devNumber != now.devNumber) {
+        const SpinInfo &i = spinInfo(Spin::DevNumber);
+        out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption, QString::number(was.devNumber),
+                       QString::number(now.devNumber)});
+    }
+    for (Spin s : kTimingSpins) {
+        if (was.timing(s) == now.timing(s))
+            continue;
+        const SpinInfo &i = spinInfo(s);
+        out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption, QString::number(was.timing(s)),
+                       QString::number(now.timing(s))});
+    }
+    for (int c = 0; c < kCheckCount; ++c) {
+        if (was.flag(Check(c)) == now.flag(Check(c)))
+            continue;
+        const CheckInfo &i = checkInfo(Check(c));
+        out.push_back({FieldKind::Flag, QString::fromLatin1(i.name), i.caption, FlagText(was.flag(Check(c))),
+                       FlagText(now.flag(Check(c)))});
+    }
+    for (int z = 0; z < (all ? kZoneCount : 3); ++z) {
+        if (was.zone(Zone(z)) == now.zone(Zone(z)))
+            continue;
+        out.push_back({FieldKind::ZoneEvent, QString::fromLatin1(zoneInfo(Zone(z)).name), ZoneCaption(Zone(z)),
+                       ZoneEventText(was.zone(Zone(z))), ZoneEventText(now.zone(Zone(z)))});
+    }
+    for (int k = 0; k < kSlotCount; ++k) {
+        const bool same = (!was.keyPresent(k) && !now.keyPresent(k))
+                              ? was.mark(k) == now.mark(k)
+                              : std::equal(was.slot(k), was.slot(k) + kSlotSize, now.slot(k));
+        if (same)
+            continue;
+        out.push_back({FieldKind::KeySlot, QStringLiteral("Ключ%1").arg(k + 1), KeySlotCaption(k),
+                       KeySlotText(was, k), KeySlotText(now, k)});
+    }
+    return out;
+}
+
+} // namespace lavron3

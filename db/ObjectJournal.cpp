@@ -1,0 +1,559 @@
+#include "ObjectJournal.h"
+
+#include "db/ObjectDatabase.h"
+#include "model/Cp1251.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSysInfo>
+
+#include <array>
+#include <cstring>
+#include <optional>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <nmmintrin.h>
+#define LAVRON3_CRC32C_HW 1
+#endif
+
+namespace lavron3 {
+
+// Payload, format 1, little-endian:
+//   u8  format (1)          u8  kind
+//   i64 time, milliseconds since 1970-01-01 UTC
+//   str user, str host, str port (u16 length + UTF-8), bytes section (u16 length + Windows-1251)
+//   records with a state:
+//     str name, i32 device number, 6 x i32 timings, u16 flags (bit = Check),
+//     6 x i16 zone indexes, 256 slot bytes
+//   ReadBack: str firmware       Rollback: i32 version stored
+
+namespace {
+
+constexpr char kMagic[4] = {'L', '3', 'J', 'R'};
+constexpr std::uint8_t kFormat = 1;
+
+// ---- CRC-32C (Castagnoli), reflected, init and final xor ~0 ----------------
+
+struct CrcTables
+{
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
+    CrcTables()
+    {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+            t[0][i] = c;
+        }
+        for (std::uint32_t i = 0; i < 256; ++i)
+            for (size_t s = 1; s < 8; ++s)
+                t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+    }
+};
+const CrcTables &crcTables()
+{
+    static const CrcTables tables;
+    return tables;
+}
+
+std::uint32_t crcSoftware(const std::uint8_t *p, size_t n, std::uint32_t c)
+{
+    const auto &t = crcTables().t;
+    while (n >= 8) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + 4, 4);
+        lo ^= c;
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24]
+            ^ t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+        p += 8;
+        n -= 8;
+    }
+    while (n--)
+        c = (c >> 8) ^ t[0][(c ^ *p++) & 0xFF];
+    return c;
+}
+
+#ifdef LAVRON3_CRC32C_HW
+__attribute__((target("sse4.2"))) std::uint32_t crcHardware(const std::uint8_t *p, size_t n, std::uint32_t c)
+{
+#if defined(__x86_64__)
+    std::uint64_t c64 = c;
+    while (n >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        c64 = _mm_crc32_u64(c64, v);
+        p += 8;
+        n -= 8;
+    }
+    c = std::uint32_t(c64);
+#endif
+    while (n--)
+        c = _mm_crc32_u8(c, *p++);
+    return c;
+}
+
+bool haveHardwareCrc()
+{
+    static const bool have = __builtin_cpu_supports("sse4.2");
+    return have;
+}
+#endif
+
+// ---- little-endian writing and bounded reading ---------------------------------
+
+void putU32(QByteArray &out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+void putInt(QByteArray &out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+void putBytes(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype n = std::min<qsizetype>(bytes.size(), 0xFFFF);
+    putInt(out, std::uint64_t(n), 2);
+    out.append(bytes.first(n));
+}
+void putText(QByteArray &out, const QString &text)
+{
+    putBytes(out, text.toUtf8());
+}
+
+std::uint32_t getU32(const char *p)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | std::uint8_t(p[i]);
+    return v;
+}
+
+class Reader
+{
+public:
+    explicit Reader(QByteArrayView data) : m_p(data.data()), m_end(data.data() + data.size()) {}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_p == m_end; }
+
+    std::uint64_t uint(int bytes)
+    {
+        if (!need(bytes))
+            return 0;
+        std::uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | std::uint8_t(m_p[i]);
+        m_p += bytes;
+        return v;
+    }
+    qint64 i64() { return qint64(uint(8)); }
+    qint32 i32() { return qint32(std::uint32_t(uint(4))); }
+    qint16 i16() { return qint16(std::uint16_t(uint(2))); }
+    QByteArrayView bytes()
+    {
+        const int n = int(uint(2));
+        if (!need(n))
+            return {};
+        QByteArrayView v(m_p, n);
+        m_p += n;
+        return v;
+    }
+    QString text() { return QString::fromUtf8(bytes()); }
+    void raw(std::uint8_t *out, int n)
+    {
+        if (!need(n))
+            return;
+        std::memcpy(out, m_p, size_t(n));
+        m_p += n;
+    }
+
+private:
+    bool need(int n)
+    {
+        if (!m_ok || n < 0 || m_end - m_p < n) {
+            m_ok = false;
+            return false;
+        }
+        return true;
+    }
+    const char *m_p;
+    const char *m_end;
+    bool m_ok = true;
+};
+
+std::uint32_t sectionHash(QByteArrayView folded)
+{
+    std::uint32_t h = 2166136261u;   // FNV-1a
+    for (char c : folded)
+        h = (h ^ std::uint8_t(c)) * 16777619u;
+    return h;
+}
+
+QByteArray encodePayload(const JournalRecord &r)
+{
+    QByteArray p;
+    p.reserve(400);
+    p.append(char(kFormat));
+    p.append(char(r.kind));
+    putInt(p, std::uint64_t(r.when.toMSecsSinceEpoch()), 8);
+    putText(p, r.user);
+    putText(p, r.host);
+    putText(p, r.port);
+    putBytes(p, r.section);
+    if (r.hasState()) {
+        const ObjectState &s = r.state;
+        putText(p, s.name);
+        putInt(p, std::uint32_t(s.devNumber), 4);
+        for (int t : s.timings)
+            putInt(p, std::uint32_t(t), 4);
+        std::uint32_t flags = 0;
+        for (int c = 0; c < kCheckCount; ++c)
+            if (s.flags[size_t(c)])
+                flags |= 1u << c;
+        putInt(p, flags, 2);
+        for (int z : s.zones)
+            putInt(p, std::uint16_t(qint16(std::clamp(z, -1, 0x7FFF))), 2);
+        p.append(reinterpret_cast<const char *>(s.keySlots.data()), kSlotBytes);
+    }
+    if (r.kind == JournalKind::ReadBack)
+        putText(p, r.firmware);
+    if (r.kind == JournalKind::Rollback)
+        putInt(p, std::uint32_t(r.rolledBackTo), 4);
+    return p;
+}
+
+// nullopt for a payload that does not decode (a later format, or one that
+// does not hold together).
+std::optional<JournalRecord> decodePayload(QByteArrayView payload, bool *unknown)
+{
+    *unknown = false;
+    Reader in(payload);
+    const auto format = std::uint8_t(in.uint(1));
+    const auto kind = std::uint8_t(in.uint(1));
+    if (!in.ok() || format != kFormat || kind < 1 || kind > 4) {
+        *unknown = in.ok();
+        return std::nullopt;
+    }
+    JournalRecord r;
+    r.kind = JournalKind(kind);
+    r.when = QDateTime::fromMSecsSinceEpoch(in.i64(), Qt::UTC);
+    r.user = in.text();
+    r.host = in.text();
+    r.port = in.text();
+    r.section = in.bytes().toByteArray();
+    if (r.hasState()) {
+        ObjectState &s = r.state;
+        s.name = in.text();
+        s.devNumber = in.i32();
+        for (int &t : s.timings)
+            t = in.i32();
+        const auto flags = std::uint32_t(in.uint(2));
+        for (int c = 0; c < kCheckCount; ++c)
+            s.flags[size_t(c)] = (flags >> c) & 1;
+        for (int &z : s.zones)
+            z = in.i16();
+        in.raw(s.keySlots.data(), kSlotBytes);
+    }
+    if (r.kind == JournalKind::ReadBack)
+        r.firmware = in.text();
+    if (r.kind == JournalKind::Rollback)
+        r.rolledBackTo = in.i32();
+    if (!in.ok() || !in.atEnd())
+        return std::nullopt;
+    return r;
+}
+
+QString plural(qint64 n, const char *one, const char *few, const char *many)
+{
+    const qint64 m10 = n % 10, m100 = n % 100;
+    const char *w = (m10 == 1 && m100 != 11) ? one
+                    : (m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14)) ? few
+                                                                          : many;
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromUtf8(w));
+}
+
+} // namespace
+
+// ---- errors and records -----------------------------------------------------------
+
+JournalError::JournalError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+JournalRecord JournalRecord::stamped(JournalKind kind)
+{
+    JournalRecord r;
+    r.kind = kind;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    r.when = QDateTime::fromMSecsSinceEpoch(now.toMSecsSinceEpoch(), Qt::UTC);
+    r.user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+    r.host = QSysInfo::machineHostName();
+    return r;
+}
+
+QString JournalScan::problem() const
+{
+    QStringList parts;
+    if (damagedBytes > 0)
+        parts << QStringLiteral("пропущено повреждённых данных: %1 (участков: %2)")
+                     .arg(plural(damagedBytes, "байт", "байта", "байт"))
+                     .arg(damagedStretches);
+    if (tornTailBytes > 0)
+        parts << QStringLiteral("незавершённая последняя запись (%1) не учтена")
+                     .arg(plural(tornTailBytes, "байт", "байта", "байт"));
+    if (unknownRecords > 0)
+        parts << QStringLiteral("записей неизвестного формата: %1").arg(unknownRecords);
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("Журнал: ") + parts.join(QStringLiteral("; ")) + QLatin1Char('.');
+}
+
+QString JournalRecordTitle(const JournalRecord &r)
+{
+    switch (r.kind) {
+    case JournalKind::Programming:
+        return r.sent ? QStringLiteral("Программирование, передано")
+                      : QStringLiteral("Программирование, передача не завершена");
+    case JournalKind::ReadBack:
+        return QStringLiteral("Чтение из прибора (%1)").arg(r.firmware);
+    case JournalKind::Rollback:
+        return QStringLiteral("Откат к версии %1").arg(r.rolledBackTo);
+    case JournalKind::TransferSent:
+        return QStringLiteral("Передано");
+    }
+    return {};
+}
+
+// ---- the file ------------------------------------------------------------------------
+
+std::uint32_t ObjectJournal::Crc32c(const void *data, size_t size, std::uint32_t crc)
+{
+    const auto *p = static_cast<const std::uint8_t *>(data);
+    crc = ~crc;
+#ifdef LAVRON3_CRC32C_HW
+    if (haveHardwareCrc())
+        return ~crcHardware(p, size, crc);
+#endif
+    return ~crcSoftware(p, size, crc);
+}
+
+QByteArray ObjectJournal::FoldSection(QByteArrayView section)
+{
+    QByteArray folded(section.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < section.size(); ++i)
+        folded[i] = char(cp1251Upper(std::uint8_t(section[i])));
+    return folded;
+}
+
+QString ObjectJournal::PathFor(const QString &dbPath)
+{
+    const QFileInfo info(dbPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".journal"));
+}
+
+QByteArray ObjectJournal::Encode(const JournalRecord &record)
+{
+    const QByteArray payload = encodePayload(record);
+    QByteArray out;
+    out.reserve(kHeaderSize + payload.size());
+    out.append(kMagic, 4);
+    putU32(out, std::uint32_t(payload.size()));
+    putU32(out, sectionHash(FoldSection(record.section)));
+    putU32(out, Crc32c(payload.constData(), size_t(payload.size())));
+    putU32(out, Crc32c(out.constData(), 16));
+    out.append(payload);
+    return out;
+}
+
+void ObjectJournal::Append(const JournalRecord &record) const
+{
+    const QByteArray bytes = Encode(record);
+    QFile f(m_path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw JournalError(QStringLiteral("Журнал \"%1\" недоступен для записи. %2").arg(m_path, f.errorString()));
+    // One write: a crash leaves the record whole, missing, or cut short,
+    // and a cut record is ignored on reading.
+    const qint64 n = f.write(bytes);
+    const bool flushed = f.flush();
+    if (n != bytes.size() || !flushed)
+        throw JournalError(QStringLiteral("Журнал \"%1\": запись не удалась. %2").arg(m_path, f.errorString()));
+}
+
+JournalScan ObjectJournal::Scan(QByteArrayView data, const QByteArray *section)
+{
+    JournalScan scan;
+    QByteArray folded;
+    std::uint32_t wanted = 0;
+    if (section) {
+        folded = FoldSection(*section);
+        wanted = sectionHash(folded);
+    }
+    // The last programming record of each object, for TransferSent: a
+    // transfer belongs to the programming right before it, never to one
+    // before a read-back or a rollback.
+    constexpr size_t kNone = size_t(-1);
+    QHash<QByteArray, size_t> lastProgramming;
+    QHash<QByteArray, int> versions;
+
+    const char *const begin = data.data();
+    const qsizetype size = data.size();
+    qsizetype pos = 0;
+    qsizetype damagedFrom = -1;
+    auto endDamage = [&](qsizetype at) {
+        if (damagedFrom >= 0) {
+            scan.damagedBytes += at - damagedFrom;
+            ++scan.damagedStretches;
+            damagedFrom = -1;
+        }
+    };
+    auto skipTo = [&](qsizetype from) {
+        // The next magic at or after from, or the end.
+        if (damagedFrom < 0)
+            damagedFrom = pos;
+        const qsizetype next = data.indexOf(QByteArrayView(kMagic, 4), from);
+        pos = next < 0 ? size : next;
+    };
+
+    while (pos < size) {
+        const qsizetype left = size - pos;
+        const char *h = begin + pos;
+        if (left < kHeaderSize) {
+            // Too short for a header: a torn last record when it starts like one.
+            if (std::memcmp(h, kMagic, size_t(std::min<qsizetype>(left, 4))) == 0 && damagedFrom < 0) {
+                scan.tornTailBytes = left;
+                pos = size;
+                break;
+            }
+            skipTo(pos + 1);
+            continue;
+        }
+        if (std::memcmp(h, kMagic, 4) != 0 || getU32(h + 16) != Crc32c(h, 16)) {
+            skipTo(pos + 1);
+            continue;
+        }
+        const std::uint32_t len = getU32(h + 4);
+        if (len > kMaxPayload) {
+            skipTo(pos + 1);
+            continue;
+        }
+        if (qsizetype(len) > left - kHeaderSize) {
+            // The header holds but the payload runs past the end. At the end of
+            // a clean walk this is a record cut by a crash; after damage, or
+            // when another record starts inside it, it is damage.
+            const qsizetype inner = data.indexOf(QByteArrayView(kMagic, 4), pos + 1);
+            if (inner < 0 && damagedFrom < 0) {
+                scan.tornTailBytes = left;
+                pos = size;
+                break;
+            }
+            skipTo(pos + 1);
+            continue;
+        }
+        const char *payload = h + kHeaderSize;
+        if (getU32(h + 12) != Crc32c(payload, len)) {
+            skipTo(pos + 1);
+            continue;
+        }
+        endDamage(pos);
+        const qsizetype start = pos;
+        pos += kHeaderSize + qsizetype(len);
+
+        const std::uint32_t hash = getU32(h + 8);
+        if (section && hash != wanted)
+            continue;
+        bool unknown = false;
+        std::optional<JournalRecord> r = decodePayload(QByteArrayView(payload, len), &unknown);
+        if (!r) {
+            ++scan.unknownRecords;
+            continue;
+        }
+        const QByteArray key = section ? folded : FoldSection(r->section);
+        if (section && key != FoldSection(r->section))
+            continue;
+        r->offset = start;
+        if (r->kind == JournalKind::TransferSent) {
+            const auto lp = lastProgramming.find(key);
+            if (lp != lastProgramming.end() && *lp != kNone) {
+                scan.records[*lp].sent = true;
+                *lp = kNone;
+            }
+            continue;
+        }
+        r->version = ++versions[key];
+        lastProgramming[key] = r->kind == JournalKind::Programming ? scan.records.size() : kNone;
+        scan.records.push_back(std::move(*r));
+    }
+    endDamage(pos);
+    return scan;
+}
+
+JournalScan ObjectJournal::read(const QByteArray *section) const
+{
+    QFile f(m_path);
+    if (!f.exists()) {
+        JournalScan scan;
+        scan.missing = true;
+        return scan;
+    }
+    if (!f.open(QIODevice::ReadOnly))
+        throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(m_path, f.errorString()));
+    const qint64 size = f.size();
+    if (size == 0)
+        return {};
+    if (uchar *mapped = f.map(0, size)) {
+        JournalScan scan = Scan(QByteArrayView(reinterpret_cast<const char *>(mapped), size), section);
+        f.unmap(mapped);
+        return scan;
+    }
+    const QByteArray data = f.readAll();
+    if (f.error() != QFile::NoError)
+        throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(m_path, f.errorString()));
+    return Scan(data, section);
+}
+
+JournalScan ObjectJournal::History(QByteArrayView section) const
+{
+    const QByteArray s = section.toByteArray();
+    return read(&s);
+}
+
+JournalScan ObjectJournal::ReadAll() const
+{
+    return read(nullptr);
+}
+
+// ---- rollback ----------------------------------------------------------------------------
+
+JournalRecord RollbackObject(const QString &dbPath, const ObjectJournal &journal, QByteArrayView section,
+                             int version, const QString &port)
+{
+    const JournalScan history = journal.History(section);
+    const JournalRecord *source = nullptr;
+    for (const JournalRecord &r : history.records)
+        if (r.version == version)
+            source = &r;
+    if (!source)
+        throw JournalError(QStringLiteral("В журнале нет версии %1 объекта \"%2\".")
+                               .arg(version)
+                               .arg(fromCp1251(section.toByteArray())));
+    {
+        // The journal must take the rollback before the database changes.
+        QFile f(journal.path());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            throw JournalError(
+                QStringLiteral("Журнал \"%1\" недоступен для записи. %2").arg(journal.path(), f.errorString()));
+    }
+    JournalRecord r = JournalRecord::stamped(JournalKind::Rollback);
+    r.port = port;
+    r.section = section.toByteArray();
+    r.state = source->state;
+    r.rolledBackTo = version;
+    StoreObjectVersion(dbPath, section, r.state);
+    journal.Append(r);
+    r.version = int(history.records.size()) + 1;
+    return r;
+}
+
+} // namespace lavron3

@@ -1,0 +1,146 @@
+#pragma once
+// The journal of every programming: an append-only file beside the object
+// database ("VavoVedi3_F.journal" beside "VavoVedi3_F.dat") that keeps, for
+// each object, every state written into its panel, every state read back
+// from a panel and every rollback, with when, who, where and on which port.
+// The database file itself is never touched by the journal.
+//
+// File format: a plain sequence of records, no file header. Each record is
+//
+//   offset  size  field
+//   0       4     magic "L3JR"
+//   4       4     payload length, little-endian (at most kMaxPayload)
+//   8       4     hash of the object's section name, letter case folded
+//   12      4     CRC-32C of the payload
+//   16      4     CRC-32C of bytes 0..15
+//   20      n     payload (see ObjectJournal.cpp: format byte, kind, time,
+//                 user, host, port, section, then the object's values)
+//
+// A record is written with one append. Reading walks the records by their
+// lengths and takes a record only when both checksums hold, so a record cut
+// anywhere by a crash is ignored and never spoils the records before it. A
+// damaged stretch (a torn record with later records appended after it, or
+// any garbage) is skipped by searching for the next magic whose header
+// checksum holds; the bytes skipped are counted and reported.
+
+#include "db/ObjectState.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <vector>
+
+namespace lavron3 {
+
+enum class JournalKind : std::uint8_t {
+    Programming = 1,   // saved before a transfer to the panel
+    ReadBack = 2,      // read back from a panel
+    Rollback = 3,      // an earlier version stored as the object's state
+    TransferSent = 4,  // the transfer of the object's last programming went out whole
+};
+
+struct JournalRecord
+{
+    JournalKind kind = JournalKind::Programming;
+    QDateTime when;           // UTC, milliseconds
+    QString user;
+    QString host;
+    QString port;             // the serial device, e.g. /dev/ttyUSB0 or COM3
+    QByteArray section;       // the object's section name, Windows-1251
+    ObjectState state;        // not used by TransferSent
+    QString firmware;         // ReadBack: the panel's firmware version
+    int rolledBackTo = 0;     // Rollback: the version number that was stored
+
+    // Filled by reading:
+    bool sent = false;        // Programming: a TransferSent followed
+    int version = 0;          // the object's version number, 1 = its oldest record
+    qint64 offset = -1;       // where the record starts in the file
+
+    // A record of the given kind, stamped with the time, the user and the host.
+    static JournalRecord stamped(JournalKind kind);
+    bool hasState() const { return kind != JournalKind::TransferSent; }
+};
+
+// The journal cannot be read or written. The message is shown to the user.
+class JournalError : public std::exception
+{
+public:
+    explicit JournalError(QString message);
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+struct JournalScan
+{
+    std::vector<JournalRecord> records;  // oldest first, numbered from 1
+    qint64 damagedBytes = 0;             // skipped inside the file
+    int damagedStretches = 0;
+    qint64 tornTailBytes = 0;            // an unfinished last record
+    int unknownRecords = 0;              // sound records of a later format
+    bool missing = false;                // no journal file yet
+
+    // A short Russian account of what was skipped; empty when nothing was.
+    QString problem() const;
+};
+
+class ObjectJournal
+{
+public:
+    static constexpr std::uint32_t kMaxPayload = 1 << 20;
+    static constexpr int kHeaderSize = 20;
+
+    explicit ObjectJournal(QString path) : m_path(std::move(path)) {}
+    // The journal of a database: its folder, its base name, ".journal".
+    static QString PathFor(const QString &dbPath);
+    const QString &path() const { return m_path; }
+
+    // Appends one record in one write. Throws JournalError when the file
+    // cannot be opened or written.
+    void Append(const JournalRecord &record) const;
+
+    // The object's records (section names compared without regard to letter
+    // case, as the database compares them), oldest first, numbered 1, 2, ...;
+    // a TransferSent record marks the programming record before it as sent
+    // and is not listed itself. Throws JournalError when the file exists but
+    // cannot be read.
+    JournalScan History(QByteArrayView section) const;
+    // Every record of every object, in file order, each numbered within its
+    // object.
+    JournalScan ReadAll() const;
+
+    // The whole record as Append writes it (header and payload).
+    static QByteArray Encode(const JournalRecord &record);
+    // Reads the records of a journal's bytes; with a section, only that
+    // object's records are decoded.
+    static JournalScan Scan(QByteArrayView data, const QByteArray *section);
+
+    static std::uint32_t Crc32c(const void *data, size_t size, std::uint32_t crc = 0);
+    // Windows-1251 upper case of every byte (the database's letter-case rule).
+    static QByteArray FoldSection(QByteArrayView section);
+
+private:
+    JournalScan read(const QByteArray *section) const;
+    QString m_path;
+};
+
+// How a record is listed: "Программирование, передано", "Чтение из прибора
+// (V02.03)", "Откат к версии 2", ...
+QString JournalRecordTitle(const JournalRecord &record);
+
+// Stores version `version` of the object `section` (from the journal) as the
+// object's section of the database, and journals the rollback. The journal
+// is opened for writing before the database is touched. Returns the
+// rollback's record. Throws JournalError (no such version, journal not
+// writable) or the database's errors.
+JournalRecord RollbackObject(const QString &dbPath, const ObjectJournal &journal, QByteArrayView section,
+                             int version, const QString &port = QString());
+
+} // namespace lavron3

@@ -1,0 +1,51 @@
+#include "ObjectState.h"
+
+#include <algorithm>
+
+namespace lavron3 {
+
+ObjectState::ObjectState()
+{
+    devNumber = spinInfo(Spin::DevNumber).defaultValue;
+    for (size_t i = 0; i < kTimingSpins.size(); ++i)
+        timings[i] = spinInfo(kTimingSpins[i]).defaultValue;
+    for (int c = 0; c < kCheckCount; ++c)
+        flags[size_t(c)] = checkInfo(Check(c)).defaultChecked;
+    for (int z = 0; z < kZoneCount; ++z)
+        zones[size_t(z)] = zoneInfo(Zone(z)).defaultIndex;
+    keySlots.fill(kMarkEmpty);
+}
+
+int ObjectState::timing(Spin s) const
+{
+    for (size_t i = 0; i < kTimingSpins.size(); ++i)
+        if (kTimingSpins[i] == s)
+            return timings[i];
+    return s == Spin::DevNumber ? devNumber : 0;
+}
+
+void ObjectState::setTiming(Spin s, int value)
+{
+    if (s == Spin::DevNumber)
+        devNumber = value;
+    for (size_t i = 0; i < kTimingSpins.size(); ++i)
+        if (kTimingSpins[i] == s)
+            timings[i] = value;
+}
+
+ObjectState ObjectState::capture(const Settings &settings, const KeyTable &keyTable)
+{
+    ObjectState st;
+    st.name = settings.objName();
+    st.devNumber = settings.value(Spin::DevNumber);
+    for (size_t i = 0; i < kTimingSpins.size(); ++i)
+        st.timings[i] = settings.value(kTimingSpins[i]);
+    for (int c = 0; c < kCheckCount; ++c)
+        st.flags[size_t(c)] = settings.checked(Check(c));
+    for (int z = 0; z < kZoneCount; ++z)
+        st.zones[size_t(z)] = settings.zoneIndex(Zone(z));
+    std::copy(keyTable.bytes.begin(), keyTable.bytes.begin() + kSlotBytes, st.keySlots.begin());
+    return st;
+}
+
+} // namespace lavron3
