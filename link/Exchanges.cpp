@@ -57,6 +57,8 @@ void Exchanges::ProgrammingClick()
         m_form.setProgrammingEnabled(true);
         return;
     }
+    if (m_recorder)
+        m_recorder->objectSaved(m_form.formSettings(), m_form.formKeyTable(), m_link.portDevice());
 
     // A byte that the port fails to write ends the exchange as a failure
     // (the link has reported it): nothing more is sent.
@@ -81,6 +83,8 @@ void Exchanges::ProgrammingClick()
             return;
     if (!m_link.SendByte(m_link.ExchangeChecksum))
         return;
+    if (m_recorder)
+        m_recorder->transferSent(m_form.formSettings(), m_link.portDevice());
 
     if (m_link.LogEnabled)
         m_link.SaveExchangeLog();
@@ -159,6 +163,8 @@ void Exchanges::RestoreFromDeviceClick()
 
     m_form.showCurVersion(QStringLiteral("Версия МК ") + FirmwareVersion);
     m_form.formSettings().setObjName(DeviceObjectName);
+    if (m_recorder)
+        m_recorder->readBack(m_form.formSettings(), m_form.formKeyTable(), FirmwareVersion, m_link.portDevice());
     if (!m_form.supportVer().contains(FirmwareVersion)) {
         m_link.markEnding();
         m_form.setTimerEnabled(false);

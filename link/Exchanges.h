@@ -9,6 +9,7 @@
 // off only records the request, and the next tick carries it out before its
 // own poll.
 
+#include "link/ExchangeRecorder.h"
 #include "link/LinkForm.h"
 #include "link/PanelLink.h"
 
@@ -44,6 +45,10 @@ public:
     // One poll tick: deferred requests, then 0xA5 and a key enrolment.
     void Timer1Timer();
 
+    // Who is told of each save, finished transfer and read-back (the journal);
+    // none by default.
+    void setRecorder(ExchangeRecorder *recorder) { m_recorder = recorder; }
+
     // True while StartLink or an exchange runs; exchangeEnded() follows.
     bool exchangeRunning() const { return m_link.exchangeRunning(); }
 
@@ -63,6 +68,7 @@ private:
     PanelLink &m_link;
     LinkHost &m_host;
     QString m_dbPath;
+    ExchangeRecorder *m_recorder = nullptr;
 };
 
 } // namespace lavron3

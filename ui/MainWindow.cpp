@@ -14,6 +14,7 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
     : host(nullptr),
       programmer(form, host, clock, ports, appDir),
       window(form),
+      objectMenu(window, programmer, host),
       startupShowCommand(StartupShowCommand())
 {
     host.setWindow(&window);

@@ -4,6 +4,7 @@
 // make one with a simulated port and clock.
 
 #include "ui/FormState.h"
+#include "ui/ObjectMenu.h"
 #include "ui/Programmer.h"
 #include "ui/TForm1.h"
 #include "ui/WidgetHost.h"
@@ -26,6 +27,8 @@ public:
     WidgetHost host;
     Programmer programmer;
     TForm1 window;
+    // ObjName's context menu: the object's history and its printed report.
+    ObjectMenu objectMenu;
 
     // What F1 runs; the about screen by default, opened with
     // startupShowCommand. F1 is ignored while an exchange runs: the screen's

@@ -6,6 +6,7 @@
 #include "link/Exchanges.h"
 #include "link/PanelLink.h"
 #include "ui/FormState.h"
+#include "ui/JournalRecorder.h"
 
 #include <QObject>
 #include <QString>
@@ -25,6 +26,8 @@ public:
     PanelLink &link() { return m_link; }
     Exchanges &exchanges() { return m_exchanges; }
     const QString &AppDir() const { return m_appDir; }
+    // The journal of every programming, beside the database.
+    JournalRecorder &journal() { return m_journal; }
     QString databasePath() const;
 
     // The start-up sequence. With Sender::ComPort it runs again after a
@@ -48,6 +51,7 @@ private:
     QString m_appDir;
     PanelLink m_link;
     Exchanges m_exchanges;
+    JournalRecorder m_journal;
     bool m_comPortAttached = false;
     bool m_portChangePending = false;
 };

@@ -1,0 +1,160 @@
+#include "ObjectReport.h"
+
+#include "db/ObjectDiff.h"
+
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace lavron3 {
+
+namespace {
+
+QString objectTitle(const ObjectState &s)
+{
+    return s.name.isEmpty() ? QStringLiteral("(без имени, прибор %1)").arg(s.devNumber) : s.name;
+}
+
+} // namespace
+
+QList<ReportLine> ReportLines(const ReportInput &in)
+{
+    const ObjectState &s = in.state;
+    QList<ReportLine> lines;
+    auto heading = [&lines](const QString &text) { lines.append({text, QString()}); };
+    auto line = [&lines](const QString &caption, const QString &value) { lines.append({caption, value}); };
+
+    line(QStringLiteral("Объект"), objectTitle(s));
+    line(spinInfo(Spin::DevNumber).caption, QString::number(s.devNumber));
+    line(QStringLiteral("Дата"), in.date.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+    line(QStringLiteral("Версия МК (последнее чтение)"),
+         in.firmware.isEmpty() ? QStringLiteral("не считывалась") : in.firmware);
+
+    heading(QStringLiteral("Настройки"));
+    for (Spin sp : kTimingSpins)
+        line(spinInfo(sp).caption, QString::number(s.timing(sp)));
+
+    heading(QStringLiteral("Опции"));
+    for (int c = 0; c < kCheckCount; ++c)
+        line(checkInfo(Check(c)).caption, FlagText(s.flag(Check(c))));
+
+    heading(QStringLiteral("События зон"));
+    for (int z = 0; z < kZoneCount; ++z)
+        line(ZoneCaption(Zone(z)), ZoneEventText(s.zone(Zone(z))));
+
+    heading(QStringLiteral("Ключи"));
+    for (int k = 0; k < kSlotCount; ++k)
+        line(KeySlotCaption(k), KeySlotText(s, k));
+    return lines;
+}
+
+void WriteObjectReport(const ReportInput &in, const QString &pdfPath)
+{
+    {
+        // QPdfWriter says nothing when it cannot write: try the file first.
+        QFile probe(pdfPath);
+        if (!probe.open(QIODevice::WriteOnly))
+            throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\". %2").arg(pdfPath, probe.errorString()));
+    }
+    QPdfWriter pdf(pdfPath);
+    pdf.setCreator(QStringLiteral("Программатор ЛАВРОН-3"));
+    pdf.setTitle(QStringLiteral("Объект ") + objectTitle(in.state));
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setPageMargins(QMarginsF(18, 14, 14, 14), QPageLayout::Millimeter);
+    pdf.setResolution(300);
+
+    QPainter p;
+    if (!p.begin(&pdf))
+        throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\".").arg(pdfPath));
+
+    const double mm = pdf.resolution() / 25.4;
+    const QRectF page(QPointF(0, 0), QSizeF(pdf.width(), pdf.height()));
+    QFont body(QStringLiteral("DejaVu Sans"));
+    body.setPointSizeF(9);
+    QFont bold = body;
+    bold.setBold(true);
+    QFont title = bold;
+    title.setPointSizeF(14);
+    const double lineHeight = QFontMetricsF(body, &pdf).height() * 1.15;
+    const double valueX = page.left() + 112 * mm;
+    double y = page.top();
+
+    auto newPageIfNeeded = [&](double need) {
+        if (y + need > page.bottom()) {
+            pdf.newPage();
+            y = page.top();
+        }
+    };
+    auto text = [&](double x, const QFont &f, const QString &t) {
+        p.setFont(f);
+        p.drawText(QPointF(x, y + QFontMetricsF(f, &pdf).ascent()), t);
+    };
+    auto rule = [&](double at) {
+        p.setPen(QPen(Qt::black, 0.2 * mm));
+        p.drawLine(QPointF(page.left(), at), QPointF(page.right(), at));
+    };
+
+    p.setFont(title);
+    text(page.left(), title, QStringLiteral("Настройка прибора ЛАВРОН-3"));
+    y += QFontMetricsF(title, &pdf).height() * 1.4;
+
+    const QList<ReportLine> lines = ReportLines(in);
+    QList<ReportLine> keys;
+    for (const ReportLine &l : lines) {
+        if (l.value.isEmpty()) {
+            // A heading: a gap, the heading, a rule.
+            y += lineHeight * 0.5;
+            newPageIfNeeded(lineHeight * 3);
+            text(page.left(), bold, l.caption);
+            y += lineHeight;
+            rule(y - lineHeight * 0.15);
+            continue;
+        }
+        if (l.caption.startsWith(QStringLiteral("Ключ "))) {
+            keys.append(l);
+            continue;
+        }
+        newPageIfNeeded(lineHeight);
+        text(page.left(), body, l.caption);
+        text(valueX, l.caption == QStringLiteral("Объект") ? bold : body, l.value);
+        y += lineHeight;
+    }
+    // The keys in two columns as the key list shows them: 01-16 on the
+    // left, 17-32 on the right.
+    const qsizetype rows = (keys.size() + 1) / 2;
+    for (qsizetype row = 0; row < rows; ++row) {
+        newPageIfNeeded(lineHeight);
+        for (qsizetype col = 0; col < 2; ++col) {
+            const qsizetype i = row + col * rows;
+            if (i >= keys.size())
+                continue;
+            const double x = page.left() + double(col) * page.width() / 2;
+            text(x, body, keys[i].caption.mid(5));   // the two-digit number
+            text(x + 9 * mm, body, keys[i].value);
+        }
+        y += lineHeight;
+    }
+
+    // Signatures.
+    y += lineHeight * 1.5;
+    newPageIfNeeded(lineHeight * 6);
+    const QString blank = QStringLiteral("_______________________");
+    for (const QString &who : {QStringLiteral("Настройку выполнил"), QStringLiteral("Представитель объекта")}) {
+        text(page.left(), body, who);
+        text(valueX - 40 * mm, body, blank + QStringLiteral("  /  ") + blank);
+        y += lineHeight * 0.9;
+        QFont small = body;
+        small.setPointSizeF(7);
+        text(valueX - 28 * mm, small, QStringLiteral("подпись"));
+        text(valueX + 30 * mm, small, QStringLiteral("фамилия, инициалы"));
+        y += lineHeight * 1.8;
+    }
+    if (!p.end())
+        throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\".").arg(pdfPath));
+}
+
+} // namespace lavron3

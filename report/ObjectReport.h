@@ -1,0 +1,53 @@
+#pragma once
+// The printed report of one object for the site: its name, device number,
+// every setting with its caption and unit, the options, each zone's event by
+// name, the key slots with codes and marks, the date, the firmware version
+// last read, and lines for signatures. Russian, A4, one PDF made with Qt's
+// PDF writer. Qt Gui only (fonts and the PDF writer), no widgets: the window
+// and the command line both call it, with a QGuiApplication running (the
+// offscreen platform will do).
+
+#include "db/ObjectState.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+
+namespace lavron3 {
+
+struct ReportInput
+{
+    ObjectState state;
+    QString firmware;   // the version last read from the panel; empty: never read
+    QDateTime date;     // when the report is made (local time)
+};
+
+class ReportError : public std::exception
+{
+public:
+    explicit ReportError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// One line of the report: a caption and its value; a line without a value
+// is a heading.
+struct ReportLine
+{
+    QString caption;
+    QString value;
+};
+// Every line the report prints, in order (headings included).
+QList<ReportLine> ReportLines(const ReportInput &input);
+
+// Writes the report to pdfPath. Throws ReportError when the file cannot be
+// written.
+void WriteObjectReport(const ReportInput &input, const QString &pdfPath);
+
+} // namespace lavron3

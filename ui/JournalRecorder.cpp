@@ -1,0 +1,65 @@
+#include "JournalRecorder.h"
+
+#include "db/ObjectDatabase.h"
+
+#include <QLoggingCategory>
+
+namespace lavron3 {
+
+Q_LOGGING_CATEGORY(lcJournal, "lavron3.journal")
+
+JournalRecorder::JournalRecorder(const QString &dbPath) : m_journal(ObjectJournal::PathFor(dbPath)) {}
+
+void JournalRecorder::append(const JournalRecord &record)
+{
+    try {
+        m_journal.Append(record);
+        return;
+    } catch (const JournalError &e) {
+        ++m_failures;
+        if (!m_problem.isEmpty())
+            return;
+        m_problem = e.message();
+    }
+    qCWarning(lcJournal) << m_problem;
+    if (onProblem)
+        onProblem(m_problem);
+}
+
+void JournalRecorder::objectSaved(const Settings &settings, const KeyTable &keyTable, const QString &port)
+{
+    JournalRecord r = JournalRecord::stamped(JournalKind::Programming);
+    // The save has just taken this name, so it has a section.
+    r.section = ObjectSectionName(settings.objName(), settings.value(Spin::DevNumber));
+    r.port = port;
+    r.state = ObjectState::capture(settings, keyTable);
+    m_lastSaved = r.section;
+    append(r);
+}
+
+void JournalRecorder::transferSent(const Settings &, const QString &port)
+{
+    JournalRecord r = JournalRecord::stamped(JournalKind::TransferSent);
+    r.section = m_lastSaved;
+    r.port = port;
+    append(r);
+}
+
+void JournalRecorder::readBack(const Settings &settings, const KeyTable &keyTable, const QString &firmware,
+                               const QString &port)
+{
+    JournalRecord r = JournalRecord::stamped(JournalKind::ReadBack);
+    try {
+        r.section = ObjectSectionName(settings.objName(), settings.value(Spin::DevNumber));
+    } catch (const ObjectNameError &) {
+        // A name from the panel is Windows-1251 by nature; should it not be,
+        // the record still goes under the device number.
+        r.section = QByteArray::number(settings.value(Spin::DevNumber));
+    }
+    r.port = port;
+    r.firmware = firmware;
+    r.state = ObjectState::capture(settings, keyTable);
+    append(r);
+}
+
+} // namespace lavron3

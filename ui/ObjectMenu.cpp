@@ -1,0 +1,126 @@
+#include "ObjectMenu.h"
+
+#include "db/ObjectDatabase.h"
+#include "report/ObjectReport.h"
+#include "ui/Programmer.h"
+#include "ui/TForm1.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace lavron3 {
+
+ObjectMenu::ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host)
+    : m_window(window), m_programmer(programmer), m_host(host)
+{
+    askReportPath = [this](const QString &suggested) {
+        return QFileDialog::getSaveFileName(&m_window, QStringLiteral("Отчёт"), suggested,
+                                            QStringLiteral("PDF (*.pdf)"));
+    };
+    QComboBox *combo = window.objName();
+    auto show = [this](QWidget *w, const QPoint &at) {
+        QMenu *menu = buildMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(w->mapToGlobal(at));
+    };
+    combo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(combo, &QWidget::customContextMenuRequested, this, [combo, show](const QPoint &at) { show(combo, at); });
+    if (QLineEdit *edit = combo->lineEdit()) {
+        edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edit, &QWidget::customContextMenuRequested, this, [edit, show](const QPoint &at) { show(edit, at); });
+    }
+    // A journal that cannot be written is said once, on the name field.
+    programmer.journal().onProblem = [this](const QString &problem) {
+        m_window.objName()->setToolTip(problem);
+    };
+}
+
+QMenu *ObjectMenu::buildMenu()
+{
+    QMenu *menu = nullptr;
+    if (QLineEdit *edit = m_window.objName()->lineEdit())
+        menu = edit->createStandardContextMenu();
+    else
+        menu = new QMenu(&m_window);
+    menu->addSeparator();
+    QAction *history = menu->addAction(QStringLiteral("История объекта…"));
+    QAction *report = menu->addAction(QStringLiteral("Отчёт…"));
+    history->setObjectName(QStringLiteral("objectHistory"));
+    report->setObjectName(QStringLiteral("objectReport"));
+    connect(history, &QAction::triggered, this, &ObjectMenu::openHistory);
+    connect(report, &QAction::triggered, this, &ObjectMenu::writeReport);
+    return menu;
+}
+
+bool ObjectMenu::currentSection(QByteArray *section)
+{
+    const Settings &s = m_window.form().settings;
+    try {
+        *section = ObjectSectionName(s.objName(), s.value(Spin::DevNumber));
+        return true;
+    } catch (const ObjectNameError &e) {
+        m_host.showError(e.message());
+        return false;
+    }
+}
+
+void ObjectMenu::openHistory()
+{
+    QByteArray section;
+    if (!currentSection(&section))
+        return;
+    if (m_dialog)
+        m_dialog->close();
+    m_dialog = new HistoryDialog(m_window.form(), m_programmer.journal().journal(), section,
+                                 m_programmer.journal().problem(), &m_window);
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_dialog->open();
+}
+
+QString ObjectMenu::lastFirmware(const QByteArray &section) const
+{
+    if (!m_programmer.exchanges().FirmwareVersion.isEmpty())
+        return m_programmer.exchanges().FirmwareVersion;
+    try {
+        const JournalScan h = m_programmer.journal().journal().History(section);
+        for (auto it = h.records.rbegin(); it != h.records.rend(); ++it)
+            if (it->kind == JournalKind::ReadBack)
+                return it->firmware;
+    } catch (const JournalError &) {
+        // No journal to ask: the report says the version was never read.
+    }
+    return {};
+}
+
+void ObjectMenu::writeReport()
+{
+    QByteArray section;
+    if (!currentSection(&section))
+        return;
+    FormState &form = m_window.form();
+    QString name = form.settings.objName();
+    if (name.isEmpty())
+        name = QString::number(form.settings.value(Spin::DevNumber));
+    for (QChar &c : name)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('*')
+            || c == QLatin1Char('?') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|')
+            || c < QLatin1Char(' '))
+            c = QLatin1Char('_');
+    const QString path = askReportPath(QDir::home().filePath(name + QStringLiteral(".pdf")));
+    if (path.isEmpty())
+        return;
+    ReportInput in;
+    in.state = ObjectState::capture(form.settings, form.keyTable);
+    in.firmware = lastFirmware(section);
+    in.date = QDateTime::currentDateTime();
+    try {
+        WriteObjectReport(in, path);
+    } catch (const ReportError &e) {
+        m_host.showError(e.message());
+    }
+}
+
+} // namespace lavron3

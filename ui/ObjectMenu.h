@@ -1,0 +1,51 @@
+#pragma once
+// The context menu of ObjName (the window's layout stays as it is): the
+// line edit's own entries, then "История объекта…" and "Отчёт…".
+
+#include "ui/HistoryDialog.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+class QMenu;
+
+namespace lavron3 {
+
+class Programmer;
+class TForm1;
+class LinkHost;
+
+class ObjectMenu : public QObject
+{
+    Q_OBJECT
+public:
+    ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host);
+
+    // The menu as it is shown at a right click on ObjName.
+    QMenu *buildMenu();
+    // "История объекта…": opens the dialog (window-modal, returns at once).
+    void openHistory();
+    // "Отчёт…": asks for a file and writes the report into it.
+    void writeReport();
+    // The dialog opened last, while it is open.
+    HistoryDialog *historyDialog() const { return m_dialog; }
+
+    // Asks where to write the report; empty: cancelled. A file dialog by
+    // default (tests put their own).
+    std::function<QString(const QString &suggested)> askReportPath;
+    // The firmware version last read: the read-back of this run, otherwise
+    // the object's last read-back in the journal.
+    QString lastFirmware(const QByteArray &section) const;
+
+private:
+    bool currentSection(QByteArray *section);
+
+    TForm1 &m_window;
+    Programmer &m_programmer;
+    LinkHost &m_host;
+    QPointer<HistoryDialog> m_dialog;
+};
+
+} // namespace lavron3
