@@ -356,9 +356,16 @@ ObjectState FetchObjectState(const QString &dbPath, QByteArrayView section)
     settings.selectStartEvents();
     auto ini = TSimpleIniFile::Open(dbPath);
     FetchObject(*ini, section, settings, table);
+    // The name in the letter case the file keeps it.
+    QByteArray stored = section.toByteArray();
+    for (QByteArrayView header : ini->HeaderLines())
+        if (TSimpleIniFile::EqualIgnoringCase(header.sliced(1, header.size() - 2), section)) {
+            stored = header.sliced(1, header.size() - 2).toByteArray();
+            break;
+        }
     ini->Close();
     ObjectState state = ObjectState::capture(settings, table);
-    state.name = fromCp1251(section.toByteArray());
+    state.name = fromCp1251(stored);
     bool numeric = false;
     const int n = section.toByteArray().toInt(&numeric);
     state.devNumber = (numeric && n >= 1 && n <= 32 && QByteArray::number(n) == section)

@@ -86,7 +86,7 @@ void StoreObjectState(TSimpleIniFile &ini, QByteArrayView section, const ObjectS
 
 // The object's section as a restore would apply it: a missing key gives its
 // default, a value outside a field's range is clamped. The name is the
-// section's name; the device number is the section's name when that is a
+// section's name in the letter case of the file; the device number is the section's name when that is a
 // device number, otherwise the default. Throws the engine's errors (a value
 // that is not an integer, a file that cannot be read).
 ObjectState FetchObjectState(const QString &dbPath, QByteArrayView section);

@@ -1,6 +1,8 @@
 #include "ObjectReport.h"
 
+#include "db/ObjectDatabase.h"
 #include "db/ObjectDiff.h"
+#include "db/ObjectJournal.h"
 
 #include <QFile>
 #include <QFont>
@@ -29,7 +31,8 @@ QList<ReportLine> ReportLines(const ReportInput &in)
     auto line = [&lines](const QString &caption, const QString &value) { lines.append({caption, value}); };
 
     line(QStringLiteral("Объект"), objectTitle(s));
-    line(spinInfo(Spin::DevNumber).caption, QString::number(s.devNumber));
+    line(spinInfo(Spin::DevNumber).caption,
+         in.devNumberKnown ? QString::number(s.devNumber) : QStringLiteral("не известен"));
     line(QStringLiteral("Дата"), in.date.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     line(QStringLiteral("Версия МК (последнее чтение)"),
          in.firmware.isEmpty() ? QStringLiteral("не считывалась") : in.firmware);
@@ -50,6 +53,34 @@ QList<ReportLine> ReportLines(const ReportInput &in)
     for (int k = 0; k < kSlotCount; ++k)
         line(KeySlotCaption(k), KeySlotText(s, k));
     return lines;
+}
+
+ReportInput StoredObjectReport(const QString &dbPath, QByteArrayView section, QString *problem)
+{
+    ReportInput in;
+    in.state = FetchObjectState(dbPath, section);
+    in.date = QDateTime::currentDateTime();
+    // A section named by a device number names it; otherwise the journal may.
+    bool numeric = false;
+    section.toByteArray().toInt(&numeric);
+    in.devNumberKnown = numeric;
+    try {
+        const JournalScan h = ObjectJournal(ObjectJournal::PathFor(dbPath)).History(section);
+        if (problem)
+            *problem = h.problem();
+        for (auto it = h.records.rbegin(); it != h.records.rend(); ++it) {
+            if (!in.devNumberKnown) {
+                in.state.devNumber = it->state.devNumber;
+                in.devNumberKnown = true;
+            }
+            if (in.firmware.isEmpty() && it->kind == JournalKind::ReadBack)
+                in.firmware = it->firmware;
+        }
+    } catch (const JournalError &e) {
+        if (problem)
+            *problem = e.message();
+    }
+    return in;
 }
 
 void WriteObjectReport(const ReportInput &in, const QString &pdfPath)

@@ -22,6 +22,7 @@ struct ReportInput
     ObjectState state;
     QString firmware;   // the version last read from the panel; empty: never read
     QDateTime date;     // when the report is made (local time)
+    bool devNumberKnown = true;   // the database alone does not hold it
 };
 
 class ReportError : public std::exception
@@ -45,6 +46,13 @@ struct ReportLine
 };
 // Every line the report prints, in order (headings included).
 QList<ReportLine> ReportLines(const ReportInput &input);
+
+// The report of a stored object: its section's values, the device number
+// and the firmware version from the object's journal (the last record that
+// has them), the date now. Throws the database's errors; a journal that
+// cannot be read only leaves those two unknown. *problem (when given)
+// receives the journal's trouble, if any.
+ReportInput StoredObjectReport(const QString &dbPath, QByteArrayView section, QString *problem = nullptr);
 
 // Writes the report to pdfPath. Throws ReportError when the file cannot be
 // written.

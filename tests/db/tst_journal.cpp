@@ -373,7 +373,7 @@ private slots:
         StoreObjectVersion(m_db, cp(kName), s);
         const ObjectState back = FetchObjectState(m_db, cp(QStringLiteral("СКЛАД №1")));
         QVERIFY(Differences(s, back, DiffScope::StoredSection).empty());
-        QCOMPARE(back.name, QStringLiteral("СКЛАД №1"));
+        QCOMPARE(back.name, kName);   // as the file keeps it
         QVERIFY(ObjectIsStored(m_db, cp(QStringLiteral("склад №1"))));
         QVERIFY(!ObjectIsStored(m_db, cp(QStringLiteral("Офис"))));
         // A device-number section names the device number.
