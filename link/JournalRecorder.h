@@ -1,5 +1,5 @@
 #pragma once
-// The journal side of the exchanges: every save before a transfer, every
+// The journal side of the exchanges (the window's and the command line's): every save before a transfer, every
 // transfer gone out whole and every read-back becomes a record of the
 // journal beside the database. A journal that cannot be written never stops
 // the programmer: its first failure is reported once (no box), the exchange
