@@ -285,6 +285,12 @@ QString ObjectDatabasePath(const QString &appDir)
     return path + QStringLiteral("VavoVedi3_F.dat");
 }
 
+int FetchStoredPort(const QString &dbPath)
+{
+    const Keys &k = keys();
+    return TSimpleIniFile::Open(dbPath)->FetchNumber(k.general, k.comPort, 1);
+}
+
 int ReadStoredPort(const QString &dbPath)
 {
     const Keys &k = keys();

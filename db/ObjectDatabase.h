@@ -52,6 +52,10 @@ void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &se
 // The 32 key slots of an object's section alone.
 void FetchKeySlots(const TSimpleIniFile &ini, QByteArrayView section, KeyTable &keys);
 
+// The port number stored in "Общие" (default 1, also when there is no
+// file), without writing anything.
+int FetchStoredPort(const QString &dbPath);
+
 // Start-up: the port number stored in "Общие" (default 1), written back at
 // once, so that every start-up writes the file and creates it when missing.
 int ReadStoredPort(const QString &dbPath);

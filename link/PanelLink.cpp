@@ -42,6 +42,16 @@ void PanelLink::leave()
 
 void PanelLink::StartLink(int portNumber)
 {
+    startLinkOn(portNumber, QString());
+}
+
+void PanelLink::startLinkOnDevice(const QString &device)
+{
+    startLinkOn(0, device);
+}
+
+void PanelLink::startLinkOn(int portNumber, const QString &device)
+{
     Scope scope(*this);
     QString reason;
     auto fail = [&](const QString &why) {
@@ -54,15 +64,19 @@ void PanelLink::StartLink(int portNumber)
     if (PortHandle->isOpen())
         PortHandle->close();
     m_dtr = false;
-    // A USB adapter plugged in since the last start gets its own number
-    // first, so that COM1 on a laptop without a UART is the adapter.
     QString assignError;
-    try {
-        m_ports->assignNewAdapters();
-    } catch (const PortDirectoryError &e) {
-        assignError = e.message();
+    if (device.isEmpty()) {
+        // A USB adapter plugged in since the last start gets its own number
+        // first, so that COM1 on a laptop without a UART is the adapter.
+        try {
+            m_ports->assignNewAdapters();
+        } catch (const PortDirectoryError &e) {
+            assignError = e.message();
+        }
+        m_device = m_ports->deviceFor(portNumber);
+    } else {
+        m_device = device;
     }
-    m_device = m_ports->deviceFor(portNumber);
     // Each failing step gives the system's reason; the first one is shown.
     QString openError;
     if (!PortHandle->open(m_device, &openError))

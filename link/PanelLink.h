@@ -52,6 +52,8 @@ public:
     // otherwise the two device buttons are disabled and "Прибор не подключен
     // (нет отклика)" is shown. A port this link already holds is closed first.
     void StartLink(int portNumber);
+    // The same on a device named directly (a path such as /dev/ttyUSB0).
+    void startLinkOnDevice(const QString &device);
     // Closes the port. Never call it while exchangeRunning(): wait for
     // exchangeEnded().
     void ClosePort();
@@ -124,6 +126,8 @@ signals:
 
 private:
     void leave();
+    // StartLink on COM<portNumber> when device is empty, else on device.
+    void startLinkOn(int portNumber, const QString &device);
     bool writeToPort(std::uint8_t byte, const char *what);
 
     LinkForm &m_form;

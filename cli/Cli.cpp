@@ -1,0 +1,927 @@
+#include "Cli.h"
+
+#include "CliForm.h"
+#include "ObjectRecord.h"
+
+#include "db/AppDir.h"
+#include "db/ObjectDatabase.h"
+#include "db/TSimpleIniFile.h"
+#include "link/Exchanges.h"
+#include "link/LinkHost.h"
+#include "link/PanelLink.h"
+#include "link/PortDirectory.h"
+#include "link/QtLinkClock.h"
+#include "link/QtSerialPortIo.h"
+#include "model/Cp1251.h"
+#include "model/EventNames.h"
+#include "model/ObjectName.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QSaveFile>
+#include <QSet>
+
+#include <map>
+
+namespace lavron3::cli {
+
+struct Context
+{
+    const CliEnv &env;
+    QTextStream &out;
+    QTextStream &err;
+    QString dbPath;
+    QString appDir;   // the database's folder, trailing '/': ports/ is found there
+};
+
+namespace {
+
+const QString kProgram = QStringLiteral("lavron3-cli");
+
+// ---- arguments ----------------------------------------------------------------------
+
+struct OptionSpec
+{
+    QString name;       // without "--"
+    bool takesValue = false;
+};
+
+struct Args
+{
+    QStringList positional;
+    QMap<QString, QString> values;
+    QSet<QString> flags;
+
+    bool has(const QString &name) const { return flags.contains(name) || values.contains(name); }
+    QString value(const QString &name) const { return values.value(name); }
+};
+
+// "--name value", "--name=value", "-h"; "--" ends the options. Every verb
+// takes --db FILE and --help.
+bool parseArgs(const QStringList &args, QList<OptionSpec> spec, Args *out, QString *error)
+{
+    spec << OptionSpec{QStringLiteral("db"), true} << OptionSpec{QStringLiteral("help"), false};
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (optionsEnded || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            out->positional << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {
+            optionsEnded = true;
+            continue;
+        }
+        QString name = a == QLatin1String("-h") ? QStringLiteral("help") : a.mid(2);
+        QString value;
+        bool hasValue = false;
+        if (const qsizetype eq = name.indexOf(QLatin1Char('=')); eq >= 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            hasValue = true;
+        }
+        const auto it = std::find_if(spec.begin(), spec.end(), [&](const OptionSpec &o) { return o.name == name; });
+        if (!a.startsWith(QLatin1String("--")) && a != QLatin1String("-h")) {
+            *error = QStringLiteral("неизвестный параметр %1").arg(a);
+            return false;
+        }
+        if (it == spec.end()) {
+            *error = QStringLiteral("неизвестный параметр --%1").arg(name);
+            return false;
+        }
+        if (it->takesValue) {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) {
+                    *error = QStringLiteral("параметру --%1 нужно значение").arg(name);
+                    return false;
+                }
+                value = args.at(++i);
+            }
+            out->values.insert(name, value);
+        } else {
+            if (hasValue) {
+                *error = QStringLiteral("параметр --%1 не принимает значения").arg(name);
+                return false;
+            }
+            out->flags.insert(name);
+        }
+    }
+    return true;
+}
+
+int usageError(Context &ctx, const QString &message, const QString &verb = QString())
+{
+    ctx.err << kProgram << ": " << message << "\n"
+            << "Справка: " << kProgram << (verb.isEmpty() ? QString() : QStringLiteral(" ") + verb) << " --help\n";
+    return ExitUsage;
+}
+
+int refuse(Context &ctx, const QString &message)
+{
+    ctx.err << kProgram << ": " << message << "\n";
+    return ExitDifference;
+}
+
+const Verb *findVerb(const QString &name)
+{
+    for (const Verb &v : Verbs())
+        if (v.name == name)
+            return &v;
+    return nullptr;
+}
+
+void printVerbHelp(Context &ctx, const Verb &v)
+{
+    ctx.out << "Использование: " << kProgram << " " << v.synopsis << " [--db ФАЙЛ]\n\n"
+            << v.summary << "\n\n" << v.help << "\n"
+            << "  --db ФАЙЛ     база объектов (по умолчанию VavoVedi3_F.dat программы)\n"
+            << "  -h, --help    эта справка\n";
+}
+
+// Parses a verb's arguments; on --help prints its help. Returns -1 to go on,
+// or the exit code.
+int parseVerb(Context &ctx, const Verb &v, const QStringList &args, const QList<OptionSpec> &spec, Args *out,
+              qsizetype minPositional, qsizetype maxPositional)
+{
+    QString error;
+    if (!parseArgs(args, spec, out, &error))
+        return usageError(ctx, error, v.name);
+    if (out->has(QStringLiteral("help"))) {
+        printVerbHelp(ctx, v);
+        return ExitDone;
+    }
+    if (out->positional.size() < minPositional)
+        return usageError(ctx, QStringLiteral("не хватает аргументов: %1").arg(v.synopsis), v.name);
+    if (maxPositional >= 0 && out->positional.size() > maxPositional)
+        return usageError(ctx, QStringLiteral("лишний аргумент «%1»").arg(out->positional.at(maxPositional)), v.name);
+    return -1;
+}
+
+// ---- the database -----------------------------------------------------------------------
+
+// The section's name as the file holds it (its letter case), if it is there.
+std::optional<QString> storedSectionName(const TSimpleIniFile &ini, const QString &name)
+{
+    const std::optional<QByteArray> bytes = toCp1251(name);
+    if (!bytes)
+        return std::nullopt;
+    for (QByteArrayView header : ini.HeaderLines()) {
+        const QByteArrayView inner = header.sliced(1, header.size() - 2);
+        if (TSimpleIniFile::EqualIgnoringCase(inner, *bytes))
+            return fromCp1251(inner.toByteArray());
+    }
+    return std::nullopt;
+}
+
+// Loads a stored object; a missing one is a refusal.
+std::optional<ObjectRecord> loadObject(Context &ctx, const TSimpleIniFile &ini, const QString &name)
+{
+    const std::optional<QString> stored = storedSectionName(ini, name);
+    if (!stored) {
+        refuse(ctx, QStringLiteral("объекта «%1» нет в базе %2").arg(name, QDir::toNativeSeparators(ctx.dbPath)));
+        return std::nullopt;
+    }
+    Settings s;
+    KeyTable t;
+    FetchObject(ini, *toCp1251(*stored), s, t);
+    return ObjectRecord::from(*stored, s, t);
+}
+
+// ---- the panel ---------------------------------------------------------------------------
+
+class CliHost : public LinkHost
+{
+public:
+    void showError(const QString &text) override { errors << text; }
+    void showEngineError(const QString &message) override { engineErrors << message; }
+    void pumpEvents() override { QCoreApplication::processEvents(); }
+    void requestQuit() override { quit = true; }
+
+    QStringList errors;
+    QStringList engineErrors;
+    bool quit = false;
+};
+
+struct PanelSession
+{
+    PanelSession(const Context &ctx)
+        : link(form, host, clock, [] { return std::make_unique<QtSerialPortIo>(); }, ctx.appDir),
+          exchanges(form, link, ctx.dbPath)
+    {
+    }
+
+    CliForm form;
+    CliHost host;
+    QtLinkClock clock;
+    PanelLink link;
+    Exchanges exchanges;
+
+    bool failed() const { return link.ending() || !host.errors.isEmpty() || !host.engineErrors.isEmpty(); }
+    int report(Context &ctx, int code) const
+    {
+        for (const QString &e : host.errors + host.engineErrors)
+            ctx.err << kProgram << ": " << e << "\n";
+        return code;
+    }
+};
+
+// The device of --port: a COM number (1 to 9, by the program's ports/
+// rules), a device path, or by default the number the database stores.
+bool resolvePort(Context &ctx, const Args &args, const QString &verb, QString *device, int *code)
+{
+    int number = 0;
+    const QString value = args.value(QStringLiteral("port"));
+    if (value.isEmpty()) {
+        number = FetchStoredPort(ctx.dbPath);
+    } else {
+        bool isNumber = false;
+        number = value.toInt(&isNumber);
+        if (!isNumber) {
+            *device = value;
+            return true;
+        }
+        if (number < PortDirectory::kFirstNumber || number > PortDirectory::kLastNumber) {
+            *code = usageError(ctx, QStringLiteral("--port: номер COM-порта от 1 до 9 или путь к устройству"), verb);
+            return false;
+        }
+    }
+    *device = MakePortDirectory(ctx.appDir)->deviceFor(number);
+    return true;
+}
+
+// Opens the port and probes the panel; false (with the reason printed) when
+// no panel answers.
+bool startPanel(Context &ctx, PanelSession &p, const QString &device)
+{
+    p.link.startLinkOnDevice(device);
+    if (p.form.timerEnabled())
+        return true;
+    QString why = p.host.errors.value(0, QStringLiteral("Прибор не подключен (нет отклика)"));
+    if (!p.form.comPortToolTip().isEmpty())
+        why += QStringLiteral(" [%1]").arg(p.form.comPortToolTip());
+    ctx.err << kProgram << ": " << why << "\n";
+    return false;
+}
+
+// The read-back; the record of what the panel holds, or nothing (reported)
+// when the exchange failed or the firmware is not supported.
+std::optional<ObjectRecord> readPanel(Context &ctx, PanelSession &p)
+{
+    p.exchanges.RestoreFromDeviceClick();
+    if (p.failed()) {
+        p.report(ctx, ExitPanel);
+        return std::nullopt;
+    }
+    const Settings &s = p.form.settings;
+    ObjectRecord r = ObjectRecord::from(p.exchanges.DeviceObjectName, s, p.form.keyTable);
+    PanelFacts facts;
+    facts.firmware = p.exchanges.FirmwareVersion;
+    facts.devNumber = s.value(Spin::DevNumber);
+    for (int z = 0; z < 3; ++z)
+        facts.closing[size_t(z)] = s.zoneIndex(Zone(int(Zone::Zone1Close) + z));
+    r.panel = facts;
+    return r;
+}
+
+void printJson(Context &ctx, const QJsonValue &v)
+{
+    if (v.isObject())
+        ctx.out << QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Indented));
+    else
+        ctx.out << QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Indented));
+}
+
+// ---- verbs ---------------------------------------------------------------------------------
+
+int runPorts(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("json")}}, &args, 0, 0); c >= 0)
+        return c;
+    const int stored = FetchStoredPort(ctx.dbPath);
+    const auto dir = MakePortDirectory(ctx.appDir);
+    const QList<PortDirectory::Entry> entries = dir->entries();
+    QJsonArray ports;
+    for (int n = PortDirectory::kFirstNumber; n <= PortDirectory::kLastNumber; ++n) {
+        const QString device = dir->deviceFor(n);
+        QString description;
+        for (const PortDirectory::Entry &e : entries)
+            if (e.number == n)
+                description = e.device.label();
+        const bool present = QFileInfo::exists(device);
+        QJsonObject o;
+        o[QStringLiteral("number")] = n;
+        o[QStringLiteral("device")] = device;
+        o[QStringLiteral("present")] = present;
+        o[QStringLiteral("description")] = description;
+        o[QStringLiteral("stored")] = n == stored;
+        ports.append(o);
+        if (!args.has(QStringLiteral("json")))
+            ctx.out << QStringLiteral("%1 COM%2  %3  %4%5\n")
+                           .arg(n == stored ? QLatin1Char('*') : QLatin1Char(' '))
+                           .arg(n)
+                           .arg(device, -28)
+                           .arg(present ? description : QStringLiteral("(нет устройства)"))
+                           .arg(dir->isLinked(n) ? QStringLiteral("  [назначен]") : QString());
+    }
+    QJsonArray others;
+    for (const PortDirectory::Entry &e : entries) {
+        if (e.number != 0)
+            continue;
+        QJsonObject o;
+        o[QStringLiteral("device")] = e.device.systemPath;
+        o[QStringLiteral("description")] = e.device.label();
+        others.append(o);
+        if (!args.has(QStringLiteral("json")))
+            ctx.out << QStringLiteral("  без номера  %1  %2\n").arg(e.device.systemPath, -28).arg(e.device.label());
+    }
+    if (args.has(QStringLiteral("json"))) {
+        QJsonObject top;
+        top[QStringLiteral("stored")] = stored;
+        top[QStringLiteral("ports")] = ports;
+        top[QStringLiteral("unnumbered")] = others;
+        printJson(ctx, top);
+    } else {
+        ctx.out << "* номер, который хранит база (" << QDir::toNativeSeparators(ctx.dbPath) << ")\n";
+    }
+    return ExitDone;
+}
+
+int runObjects(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("json")}}, &args, 0, 0); c >= 0)
+        return c;
+    Settings s;
+    LoadObjectList(s, ctx.dbPath);
+    if (args.has(QStringLiteral("json"))) {
+        printJson(ctx, QJsonArray::fromStringList(s.objectList()));
+    } else {
+        for (const QString &name : s.objectList())
+            ctx.out << name << "\n";
+    }
+    return ExitDone;
+}
+
+int runShow(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("json")}}, &args, 1, 1); c >= 0)
+        return c;
+    const auto ini = TSimpleIniFile::Open(ctx.dbPath);
+    const auto r = loadObject(ctx, *ini, args.positional.at(0));
+    if (!r)
+        return ExitDifference;
+    if (args.has(QStringLiteral("json")))
+        printJson(ctx, ObjectToJson(*r));
+    else
+        ctx.out << DescribeObject(*r);
+    return ExitDone;
+}
+
+int runExport(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("output"), true}}, &args, 1, -1); c >= 0)
+        return c;
+    const auto ini = TSimpleIniFile::Open(ctx.dbPath);
+    QList<ObjectRecord> records;
+    for (const QString &name : args.positional) {
+        const auto r = loadObject(ctx, *ini, name);
+        if (!r)
+            return ExitDifference;
+        records << *r;
+    }
+    const QByteArray json = ObjectsToJson(records);
+    const QString output = args.value(QStringLiteral("output"));
+    if (output.isEmpty() || output == QLatin1String("-")) {
+        ctx.out << QString::fromUtf8(json);
+        return ExitDone;
+    }
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size() || !file.commit())
+        return refuse(ctx, QStringLiteral("не удалось записать %1: %2").arg(output, file.errorString()));
+    return ExitDone;
+}
+
+int runImport(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {}, &args, 1, 1); c >= 0)
+        return c;
+    const QString path = args.positional.at(0);
+    QFile file;
+    bool opened;
+    if (path == QLatin1String("-"))
+        opened = file.open(stdin, QIODevice::ReadOnly);
+    else {
+        file.setFileName(path);
+        opened = file.open(QIODevice::ReadOnly);
+    }
+    if (!opened)
+        return refuse(ctx, QStringLiteral("не удалось прочитать %1: %2").arg(path, file.errorString()));
+    JsonRefusal refusal;
+    const auto records = ObjectsFromJson(file.readAll(), &refusal);
+    if (!records)
+        return refuse(ctx, QStringLiteral("%1: %2. Ничего не записано.").arg(path, refusal.text()));
+
+    // Every section is checked before the first is stored; the file is
+    // written once, at the end, or not at all.
+    auto ini = TSimpleIniFile::Open(ctx.dbPath);
+    struct Prepared { QByteArray section; std::unique_ptr<Settings> settings; KeyTable keys; };
+    std::vector<Prepared> prepared;
+    for (const ObjectRecord &r : *records) {
+        Prepared p{{}, std::make_unique<Settings>(), {}};
+        r.applyTo(*p.settings, p.keys);
+        p.section = ObjectSectionName(*p.settings);
+        prepared.push_back(std::move(p));
+    }
+    for (const Prepared &p : prepared)
+        StoreObject(*ini, p.section, *p.settings, p.keys);
+    ini->Close();
+    ctx.out << "Записано объектов: " << records->size() << "\n";
+    return ExitDone;
+}
+
+int runDiff(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {}, &args, 2, 2); c >= 0)
+        return c;
+    const auto ini = TSimpleIniFile::Open(ctx.dbPath);
+    const auto ra = loadObject(ctx, *ini, args.positional.at(0));
+    if (!ra)
+        return ExitDifference;
+    const auto rb = loadObject(ctx, *ini, args.positional.at(1));
+    if (!rb)
+        return ExitDifference;
+    const QStringList lines = Differences(*ra, *rb, CompareMode::Stored, ra->name, rb->name);
+    for (const QString &l : lines)
+        ctx.out << l << "\n";
+    if (lines.isEmpty()) {
+        ctx.out << "Различий нет.\n";
+        return ExitDone;
+    }
+    return ExitDifference;
+}
+
+int runRead(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("port"), true}, {QStringLiteral("save"), true},
+                                            {QStringLiteral("json")}}, &args, 0, 0); c >= 0)
+        return c;
+    const QString saveAs = args.value(QStringLiteral("save"));
+    if (args.has(QStringLiteral("save"))) {
+        const CheckedObjectName checked = CheckObjectName(saveAs);
+        if (saveAs.isEmpty() || !checked.bytes)
+            return usageError(ctx, QStringLiteral("--save: %1").arg(saveAs.isEmpty() ? QStringLiteral("пустое имя") : checked.refusal), v.name);
+    }
+    QString device;
+    int code = 0;
+    if (!resolvePort(ctx, args, v.name, &device, &code))
+        return code;
+    const int storedPort = FetchStoredPort(ctx.dbPath);
+    PanelSession p(ctx);
+    if (!startPanel(ctx, p, device))
+        return ExitPanel;
+    auto r = readPanel(ctx, p);
+    if (!r)
+        return ExitPanel;
+    if (args.has(QStringLiteral("save"))) {
+        // Stored as the window stores an object: the port number in the
+        // general section stays as it was.
+        Settings s;
+        KeyTable t;
+        ObjectRecord named = *r;
+        named.name = saveAs;
+        named.applyTo(s, t);
+        s.setValue(Spin::ComPort, storedPort);
+        SaveObject(s, t, ctx.dbPath);
+        ctx.err << "Сохранено в базе как «" << saveAs << "».\n";
+    }
+    if (args.has(QStringLiteral("json")))
+        printJson(ctx, ObjectToJson(*r));
+    else
+        ctx.out << DescribeObject(*r);
+    return ExitDone;
+}
+
+// The progress of programming: a bar on a terminal, a line every tenth
+// otherwise.
+std::function<void(int, int)> progressDisplay(Context &ctx)
+{
+    auto lastTenth = std::make_shared<int>(-1);
+    const bool terminal = ctx.env.errIsTerminal;
+    QTextStream *err = &ctx.err;
+    return [terminal, err, lastTenth](int pos, int max) {
+        const int percent = max > 0 ? pos * 100 / max : 100;
+        if (terminal) {
+            const int filled = percent * 30 / 100;
+            *err << "\rПрограммирование [" << QString(filled, QLatin1Char('#')) << QString(30 - filled, QLatin1Char('.'))
+                 << "] " << qSetFieldWidth(3) << percent << qSetFieldWidth(0) << "%";
+            if (pos == max)
+                *err << "\n";
+            err->flush();
+        } else if (percent / 10 != *lastTenth) {
+            *lastTenth = percent / 10;
+            *err << "Программирование: " << percent << "%\n";
+            err->flush();
+        }
+    };
+}
+
+int runProgram(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("port"), true}, {QStringLiteral("device"), true}}, &args, 1, 1); c >= 0)
+        return c;
+    int devNumber = 0;
+    if (args.has(QStringLiteral("device"))) {
+        bool ok = false;
+        devNumber = args.value(QStringLiteral("device")).toInt(&ok);
+        const SpinInfo &info = spinInfo(Spin::DevNumber);
+        if (!ok || devNumber < info.min || devNumber > info.max)
+            return usageError(ctx, QStringLiteral("--device: номер прибора от %1 до %2").arg(info.min).arg(info.max), v.name);
+    }
+    std::optional<ObjectRecord> r;
+    {
+        const auto ini = TSimpleIniFile::Open(ctx.dbPath);
+        r = loadObject(ctx, *ini, args.positional.at(0));
+    }
+    if (!r)
+        return ExitDifference;
+    if (devNumber == 0) {
+        // An object without a name is stored under its device number.
+        bool numeric = false;
+        const int n = r->name.toInt(&numeric);
+        devNumber = numeric && n >= 1 && n <= 32 ? n : 1;
+    }
+    QString device;
+    int code = 0;
+    if (!resolvePort(ctx, args, v.name, &device, &code))
+        return code;
+    const int storedPort = FetchStoredPort(ctx.dbPath);
+
+    PanelSession p(ctx);
+    r->applyTo(p.form.settings, p.form.keyTable);
+    p.form.settings.setValue(Spin::DevNumber, devNumber);
+    p.form.settings.setValue(Spin::ComPort, storedPort);
+    if (!startPanel(ctx, p, device))
+        return ExitPanel;
+    p.form.onGauge = progressDisplay(ctx);
+    p.exchanges.ProgrammingClick();
+    if (!p.host.errors.isEmpty() && !p.link.ending())
+        return p.report(ctx, ExitDifference);   // the name was refused: nothing saved or sent
+    if (!p.host.engineErrors.isEmpty())
+        return p.report(ctx, ExitDifference);   // the save failed: nothing sent
+    if (p.failed())
+        return p.report(ctx, ExitPanel);
+    ctx.out << "Объект «" << r->name << "» записан в прибор (" << p.form.gaugeMaximum() << " байт).\n";
+    return ExitDone;
+}
+
+int runCompare(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("port"), true}}, &args, 1, 1); c >= 0)
+        return c;
+    std::optional<ObjectRecord> stored;
+    {
+        const auto ini = TSimpleIniFile::Open(ctx.dbPath);
+        stored = loadObject(ctx, *ini, args.positional.at(0));
+    }
+    if (!stored)
+        return ExitDifference;
+    QString device;
+    int code = 0;
+    if (!resolvePort(ctx, args, v.name, &device, &code))
+        return code;
+    PanelSession p(ctx);
+    if (!startPanel(ctx, p, device))
+        return ExitPanel;
+    const auto panel = readPanel(ctx, p);
+    if (!panel)
+        return ExitPanel;
+    QStringList lines;
+    if (QString::compare(stored->name, panel->name, Qt::CaseInsensitive) != 0)
+        lines << QStringLiteral("Имя объекта: в базе «%1», в приборе «%2»").arg(stored->name, panel->name);
+    lines += Differences(*stored, *panel, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе"));
+    for (const QString &l : lines)
+        ctx.out << l << "\n";
+    if (!lines.isEmpty())
+        return ExitDifference;
+    ctx.out << "Прибор совпадает с объектом «" << stored->name << "».\n";
+    return ExitDone;
+}
+
+int runKeys(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("find"), true}, {QStringLiteral("json")}}, &args, 0, 0); c >= 0)
+        return c;
+    std::optional<std::array<std::uint8_t, kCodeBytes>> wanted;
+    if (args.has(QStringLiteral("find"))) {
+        std::array<std::uint8_t, kCodeBytes> code{};
+        if (!ParseKeyCode(args.value(QStringLiteral("find")), &code))
+            return usageError(ctx, QStringLiteral("--find: код ключа из 14 шестнадцатеричных цифр, как в списке ключей"), v.name);
+        wanted = code;
+    }
+
+    Settings s;
+    LoadObjectList(s, ctx.dbPath);
+    const auto ini = TSimpleIniFile::Open(ctx.dbPath);
+    struct Entry { QString code; QString object; int slot; std::uint8_t mark; };
+    std::vector<Entry> entries;
+    KeyTable t;
+    for (const QString &name : s.objectList()) {
+        FetchKeySlots(*ini, *toCp1251(name), t);
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (!t.present(slot))
+                continue;
+            if (wanted && !std::equal(wanted->begin(), wanted->end(), t.slot(slot)))
+                continue;
+            entries.push_back({KeyCodeText(t.slot(slot)), name, slot + 1, t.mark(slot)});
+        }
+    }
+    // By code; one code's entries stay in the object list's order.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) { return x.code < y.code; });
+    std::map<QString, QSet<QString>> objectsOf;
+    for (const Entry &e : entries)
+        objectsOf[e.code].insert(e.object.toCaseFolded());
+
+    if (args.has(QStringLiteral("json"))) {
+        QJsonArray list;
+        for (const Entry &e : entries) {
+            QJsonObject o;
+            o[QStringLiteral("code")] = QString(e.code).remove(QLatin1Char(' '));
+            o[QStringLiteral("object")] = e.object;
+            o[QStringLiteral("slot")] = e.slot;
+            o[QStringLiteral("mark")] = e.mark;
+            o[QStringLiteral("objects")] = int(objectsOf[e.code].size());
+            list.append(o);
+        }
+        printJson(ctx, list);
+    } else {
+        for (const Entry &e : entries) {
+            const qsizetype n = objectsOf[e.code].size();
+            ctx.out << e.code << "  " << QStringLiteral("%1").arg(e.slot, 2, 10, QLatin1Char('0')) << "  "
+                    << (e.mark == kMarkArmed ? QStringLiteral("постановка/снятие") : QStringLiteral("без отметки  "))
+                    << "  " << e.object << (n > 1 ? QStringLiteral("  [в %1 объектах]").arg(n) : QString()) << "\n";
+        }
+    }
+    if (wanted && entries.empty()) {
+        ctx.err << kProgram << ": ключ " << KeyCodeText(wanted->data()) << " не найден ни в одном объекте\n";
+        return ExitDifference;
+    }
+    return ExitDone;
+}
+
+int runEnrol(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("port"), true}, {QStringLiteral("slot"), true},
+                                            {QStringLiteral("timeout"), true}, {QStringLiteral("arm")},
+                                            {QStringLiteral("no-arm")}}, &args, 1, 1); c >= 0)
+        return c;
+    bool ok = false;
+    const int slot = args.value(QStringLiteral("slot")).toInt(&ok);
+    if (!args.has(QStringLiteral("slot")) || !ok || slot < 1 || slot > kSlotCount)
+        return usageError(ctx, QStringLiteral("--slot: номер ячейки от 1 до 32"), v.name);
+    double timeout = 60;
+    if (args.has(QStringLiteral("timeout"))) {
+        timeout = args.value(QStringLiteral("timeout")).toDouble(&ok);
+        if (!ok || timeout <= 0 || timeout > 3600)
+            return usageError(ctx, QStringLiteral("--timeout: секунды, больше 0 и не больше 3600"), v.name);
+    }
+    if (args.has(QStringLiteral("arm")) && args.has(QStringLiteral("no-arm")))
+        return usageError(ctx, QStringLiteral("--arm и --no-arm исключают друг друга"), v.name);
+    std::optional<ObjectRecord> r;
+    {
+        const auto ini = TSimpleIniFile::Open(ctx.dbPath);
+        r = loadObject(ctx, *ini, args.positional.at(0));
+    }
+    if (!r)
+        return ExitDifference;
+    QString device;
+    int code = 0;
+    if (!resolvePort(ctx, args, v.name, &device, &code))
+        return code;
+    const int storedPort = FetchStoredPort(ctx.dbPath);
+
+    // Without a lock every key arms and disarms (the window ticks every
+    // item); with one, a new key is not marked unless asked.
+    const bool noLock = r->checks[size_t(Check::WithoutLock)];
+    const bool armed = args.has(QStringLiteral("arm")) || (noLock && !args.has(QStringLiteral("no-arm")));
+
+    PanelSession p(ctx);
+    r->applyTo(p.form.settings, p.form.keyTable);
+    p.form.settings.setValue(Spin::ComPort, storedPort);
+    if (!startPanel(ctx, p, device))
+        return ExitPanel;
+    p.form.selectEnrolSlot(slot - 1, armed);
+    ctx.err << "Приложите ключ к считывателю прибора (ячейка " << QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0'))
+            << ", ожидание до " << timeout << " с)...\n";
+    ctx.err.flush();
+    const double deadline = p.link.ElapsedSeconds() + timeout;
+    while (!p.form.keyArrived()) {
+        if (p.link.ElapsedSeconds() >= deadline)
+            return refuse(ctx, QStringLiteral("ключ не предъявлен за %1 с; ничего не изменено").arg(timeout));
+        p.exchanges.Timer1Timer();
+        if (p.failed())
+            return p.report(ctx, ExitPanel);
+        if (!p.form.keyArrived())
+            p.link.WaitSeconds(Protocol::PollIntervalMs / 1000.0);
+    }
+    SaveObject(p.form.settings, p.form.keyTable, ctx.dbPath);
+    ctx.out << "Ключ " << KeyCodeText(p.form.keyTable.slot(slot - 1)) << " записан в ячейку "
+            << QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0')) << " объекта «" << r->name << "» ("
+            << (p.form.keyTable.mark(slot - 1) == kMarkArmed ? "постановка/снятие" : "без отметки") << ").\n";
+    return ExitDone;
+}
+
+// ---- the table ----------------------------------------------------------------------------
+
+template<int (*F)(Context &, const Verb &, const QStringList &)>
+std::function<int(Context &, const QStringList &)> bind(const QString &name)
+{
+    return [name](Context &ctx, const QStringList &args) { return F(ctx, *findVerb(name), args); };
+}
+
+std::vector<Verb> makeVerbs()
+{
+    const QString portHelp = QStringLiteral(
+        "  --port P      COM-порт: номер 1–9 (как в программе, с папкой ports/ рядом\n"
+        "                с базой) или путь к устройству; по умолчанию номер из базы\n");
+    std::vector<Verb> v{
+        {QStringLiteral("ports"), QStringLiteral("ports [--json]"),
+         QStringLiteral("Порты COM1–COM9: устройство и описание; номер, который хранит база."),
+         QStringLiteral("  --json        вывод в JSON\n"), {}},
+        {QStringLiteral("objects"), QStringLiteral("objects [--json]"),
+         QStringLiteral("Объекты базы в порядке списка окна."),
+         QStringLiteral("  --json        вывод в JSON (массив имён)\n"), {}},
+        {QStringLiteral("show"), QStringLiteral("show ИМЯ [--json]"),
+         QStringLiteral("Все настройки объекта: значения, опции, события зон, ключи."),
+         QStringLiteral("  --json        вывод в JSON (тот же вид, что у export и import)\n"), {}},
+        {QStringLiteral("export"), QStringLiteral("export ИМЯ... [--output ФАЙЛ]"),
+         QStringLiteral("Объекты в JSON (формат lavron3-objects, версия 1)."),
+         QStringLiteral("  --output ФАЙЛ  записать в файл вместо стандартного вывода\n"), {}},
+        {QStringLiteral("import"), QStringLiteral("import ФАЙЛ"),
+         QStringLiteral("Записывает объекты из JSON в базу."),
+         QStringLiteral("Каждое значение проверяется по диапазонам и правилам настроек; при любой\n"
+                        "ошибке файл отвергается целиком с указанием поля, и база не меняется.\n"
+                        "ФАЙЛ \"-\": стандартный ввод.\n"), {}},
+        {QStringLiteral("diff"), QStringLiteral("diff A B"),
+         QStringLiteral("Два объекта базы поле за полем."),
+         QStringLiteral("Код выхода 0: совпадают; 1: различаются.\n"), {}},
+        {QStringLiteral("read"), QStringLiteral("read [--port P] [--save ИМЯ] [--json]"),
+         QStringLiteral("Читает конфигурацию прибора и выводит её как show."),
+         portHelp + QStringLiteral("  --save ИМЯ    сохранить прочитанное в базе как объект ИМЯ\n"
+                                   "  --json        вывод в JSON\n"), {}},
+        {QStringLiteral("program"), QStringLiteral("program ИМЯ [--port P] [--device N]"),
+         QStringLiteral("Программирует прибор объектом базы."),
+         QStringLiteral("Тот же поток байт, что у окна; объект сохраняется в базе так же. На терминале\n"
+                        "ход показывает полоса, иначе строки по 10 %.\n\n") + portHelp + QStringLiteral("  --device N    номер прибора 1–32 (база его не хранит; по умолчанию\n"
+                                   "                номер из имени объекта без имени, иначе 1)\n"), {}},
+        {QStringLiteral("compare"), QStringLiteral("compare ИМЯ [--port P]"),
+         QStringLiteral("Читает прибор и сравнивает с объектом базы."),
+         QStringLiteral("Код выхода 0: совпадают; 1: различаются, различия выводятся. Значение\n"
+                        "совпадает, если прибор получает для него тот же байт (дребезг 510 мс\n"
+                        "передаётся как 500 мс).\n\n") + portHelp, {}},
+        {QStringLiteral("keys"), QStringLiteral("keys [--find КОД] [--json]"),
+         QStringLiteral("Реестр ключей всех объектов: код, ячейка, отметка, объект."),
+         QStringLiteral("Ключи, записанные в нескольких объектах, отмечены «[в N объектах]».\n\n"
+                        "  --find КОД    только этот ключ (14 шестнадцатеричных цифр, как в списке\n"
+                        "                ключей окна, пробелы допускаются); код выхода 1, если его нет\n"
+                        "  --json        вывод в JSON\n"), {}},
+        {QStringLiteral("enrol"), QStringLiteral("enrol ИМЯ --slot N [--port P] [--timeout С] [--arm|--no-arm]"),
+         QStringLiteral("Ждёт ключ у считывателя прибора и записывает его в ячейку объекта."),
+         QStringLiteral("Опрашивает прибор, пока к считывателю не приложат ключ, записывает его\n"
+                        "в ячейку N объекта и сохраняет объект в базе.\n\n") + portHelp + QStringLiteral("  --slot N      ячейка 1–32\n"
+                                   "  --timeout С   сколько ждать ключ, секунд (по умолчанию 60)\n"
+                                   "  --arm         ключ для постановки/снятия (по умолчанию так, если\n"
+                                   "                нет замка)\n"
+                                   "  --no-arm      ключ без отметки\n"), {}},
+    };
+    const std::map<QString, std::function<int(Context &, const QStringList &)>> runs{
+        {QStringLiteral("ports"), bind<runPorts>(QStringLiteral("ports"))},
+        {QStringLiteral("objects"), bind<runObjects>(QStringLiteral("objects"))},
+        {QStringLiteral("show"), bind<runShow>(QStringLiteral("show"))},
+        {QStringLiteral("export"), bind<runExport>(QStringLiteral("export"))},
+        {QStringLiteral("import"), bind<runImport>(QStringLiteral("import"))},
+        {QStringLiteral("diff"), bind<runDiff>(QStringLiteral("diff"))},
+        {QStringLiteral("read"), bind<runRead>(QStringLiteral("read"))},
+        {QStringLiteral("program"), bind<runProgram>(QStringLiteral("program"))},
+        {QStringLiteral("compare"), bind<runCompare>(QStringLiteral("compare"))},
+        {QStringLiteral("keys"), bind<runKeys>(QStringLiteral("keys"))},
+        {QStringLiteral("enrol"), bind<runEnrol>(QStringLiteral("enrol"))},
+    };
+    for (Verb &verb : v)
+        verb.run = runs.at(verb.name);
+    return v;
+}
+
+void printHelp(QTextStream &out)
+{
+    out << "Использование: " << kProgram << " КОМАНДА [параметры] [--db ФАЙЛ]\n\n"
+        << "Программатор ЛАВРОН-3 без окна: база объектов и обмен с прибором.\n\nКоманды:\n";
+    for (const Verb &v : Verbs())
+        out << "  " << qSetFieldWidth(10) << Qt::left << v.name << qSetFieldWidth(0) << v.summary
+            << "\n";
+    out << "\nОбщие параметры:\n"
+        << "  --db ФАЙЛ     база объектов; по умолчанию VavoVedi3_F.dat программы (рядом с\n"
+        << "                программой или в папке пользователя, как у окна)\n"
+        << "  -h, --help    справка; " << kProgram << " КОМАНДА --help: справка по команде\n"
+        << "  --version     версия\n\n"
+        << "Коды выхода: 0 выполнено; 1 различие или отказ (также ошибка файла базы);\n"
+        << "2 ошибка в командной строке; 3 нет прибора или сбой обмена. При сбое ничего не меняется.\n";
+}
+
+} // namespace
+
+const std::vector<Verb> &Verbs()
+{
+    static const std::vector<Verb> verbs = makeVerbs();
+    return verbs;
+}
+
+int RunCli(const QStringList &args, const CliEnv &env)
+{
+    Context ctx{env, *env.out, *env.err, {}, {}};
+
+    // The verb is the first argument that is neither an option nor the
+    // value of --db; --db may stand before or after it.
+    qsizetype verbAt = -1;
+    QString db;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        if (a == QLatin1String("--"))
+            break;
+        if (a == QLatin1String("--db")) {
+            if (i + 1 < args.size())
+                db = args.at(++i);
+            continue;
+        }
+        if (a.startsWith(QLatin1String("--db="))) {
+            db = a.mid(5);
+            continue;
+        }
+        if (verbAt < 0 && !a.startsWith(QLatin1Char('-')))
+            verbAt = i;
+    }
+    if (verbAt < 0) {
+        if (args.contains(QLatin1String("--version"))) {
+            ctx.out << kProgram << " " << QStringLiteral(LAVRON3_VERSION) << "\n";
+            return ExitDone;
+        }
+        if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+            printHelp(ctx.out);
+            return ExitDone;
+        }
+        printHelp(ctx.err);
+        return ExitUsage;
+    }
+    const QString name = args.at(verbAt);
+    if (name == QLatin1String("help")) {
+        const Verb *v = verbAt + 1 < args.size() ? findVerb(args.at(verbAt + 1)) : nullptr;
+        if (v)
+            printVerbHelp(ctx, *v);
+        else
+            printHelp(ctx.out);
+        return ExitDone;
+    }
+    const Verb *verb = findVerb(name);
+    if (!verb)
+        return usageError(ctx, QStringLiteral("неизвестная команда «%1»").arg(name));
+
+    if (db.isEmpty()) {
+        const AppDirChoice choice = ChooseAppDir(env.executableDir, env.userDataDir);
+        ctx.appDir = choice.path;
+        ctx.dbPath = ObjectDatabasePath(choice.path);
+    } else {
+        const QFileInfo info(db);
+        ctx.dbPath = info.absoluteFilePath();
+        ctx.appDir = info.absolutePath() + QLatin1Char('/');
+    }
+
+    QStringList rest = args;
+    rest.removeAt(verbAt);
+    try {
+        return verb->run(ctx, rest);
+    } catch (const IniError &e) {
+        QString message = e.message();
+        ctx.err << kProgram << ": " << message << "\n";
+        return ExitDifference;
+    } catch (const PortDirectoryError &e) {
+        ctx.err << kProgram << ": " << e.message() << "\n";
+        return ExitPanel;
+    }
+}
+
+} // namespace lavron3::cli

@@ -1,0 +1,69 @@
+#pragma once
+// The state that the link and the exchanges drive, without a window: the
+// object's settings and key table, the poll timer's switch, the gauge and
+// the selected key slot. The command line runs one exchange at a time on it.
+
+#include "link/LinkForm.h"
+
+#include <functional>
+
+namespace lavron3::cli {
+
+class CliForm : public LinkForm
+{
+public:
+    CliForm();
+
+    Settings settings;
+    KeyTable keyTable;
+
+    Settings &formSettings() override { return settings; }
+    KeyTable &formKeyTable() override { return keyTable; }
+
+    bool timerEnabled() const override { return m_timer; }
+    void setTimerEnabled(bool on) override { m_timer = on; }
+    void setProgrammingEnabled(bool) override {}
+    void setRestoreFromDeviceEnabled(bool) override {}
+    void setComPortRed(bool) override {}
+    // The port's device and, when set-up failed, the system's reason.
+    void setComPortToolTip(const QString &tip) override { m_comPortToolTip = tip; }
+    QString comPortToolTip() const { return m_comPortToolTip; }
+
+    void resetGauge(int maximum) override;
+    void stepGauge() override;
+    int gaugePosition() const { return m_gaugePos; }
+    int gaugeMaximum() const { return m_gaugeMax; }
+    // Called after every gauge step (the progress display).
+    std::function<void(int position, int maximum)> onGauge;
+
+    void showCurVersion(const QString &) override {}
+    QStringList supportVer() const override;
+
+    // The settings' enabled states and the key list's check marks are not
+    // shown here; the values the read-back applies come last and win, so the
+    // reactions have nothing to do.
+    void ShowKeySlot(int slot) override;
+    void WithoutLockInterlock() override {}
+    void FireZone3Click() override {}
+
+    int selectedKeySlot() const override { return m_selected; }
+    bool keySlotChecked(int) const override { return m_armNewKey; }
+    void setSelectedKeySlot(int slot) override;
+
+    // Enrolment: the slot a presented key goes into, and its mark (armed or
+    // not). keyArrived() turns true once the poll has written the slot.
+    void selectEnrolSlot(int slot, bool armed);
+    bool keyArrived() const { return m_keyArrived; }
+
+private:
+    bool m_timer = false;
+    QString m_comPortToolTip;
+    int m_gaugePos = 0;
+    int m_gaugeMax = 1;
+    int m_selected = -1;
+    int m_enrolSlot = -1;
+    bool m_armNewKey = false;
+    bool m_keyArrived = false;
+};
+
+} // namespace lavron3::cli

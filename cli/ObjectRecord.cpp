@@ -1,0 +1,508 @@
+#include "ObjectRecord.h"
+
+#include "link/ConfigImage.h"
+#include "model/EventNames.h"
+#include "model/ObjectName.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QTextStream>
+
+#include <cmath>
+
+namespace lavron3::cli {
+
+namespace {
+
+const QString kFormat = QStringLiteral("lavron3-objects");
+constexpr int kFormatVersion = 1;
+
+QString eventText(int index)
+{
+    if (index < 0 || index >= kEventCount)
+        return QStringLiteral("(не выбрано)");
+    return EventNames(index).trimmed();
+}
+
+// "Дребезг, мс" → "Дребезг" and "мс"; a caption without a unit stays whole.
+std::pair<QString, QString> captionAndUnit(const QString &caption)
+{
+    const qsizetype comma = caption.lastIndexOf(QStringLiteral(", "));
+    if (comma < 0)
+        return {caption, QString()};
+    return {caption.left(comma), caption.mid(comma + 2)};
+}
+
+QString markText(std::uint8_t mark)
+{
+    switch (mark) {
+    case kMarkArmed: return QStringLiteral("постановка/снятие");
+    case kMarkPresent: return QStringLiteral("без отметки");
+    default: return mark == kMarkEmpty ? QStringLiteral("пусто") : QStringLiteral("пусто (отметка %1)").arg(mark);
+    }
+}
+
+QString slotText(const KeyTable &t, int s)
+{
+    if (!t.present(s))
+        return markText(t.mark(s));
+    return KeyCodeText(t.slot(s)) + QStringLiteral("  ") + markText(t.mark(s));
+}
+
+QString checkText(bool on) { return on ? QStringLiteral("вкл") : QStringLiteral("выкл"); }
+
+// A settings object holding a record, for the bytes the panel receives.
+std::array<std::uint8_t, kSettingBytes> settingBytesOf(const ObjectRecord &r)
+{
+    Settings s;
+    KeyTable t;
+    r.applyTo(s, t);
+    return SettingBytes(s);
+}
+
+} // namespace
+
+ObjectRecord ObjectRecord::from(const QString &name, const Settings &settings, const KeyTable &keys)
+{
+    ObjectRecord r;
+    r.name = name;
+    for (int i = 0; i < kSpinCount; ++i)
+        r.spins[size_t(i)] = settings.value(Spin(i));
+    for (int i = 0; i < kCheckCount; ++i)
+        r.checks[size_t(i)] = settings.checked(Check(i));
+    for (int i = 0; i < kZoneCount; ++i)
+        r.zones[size_t(i)] = settings.zoneIndex(Zone(i));
+    r.keys = keys;
+    return r;
+}
+
+void ObjectRecord::applyTo(Settings &settings, KeyTable &table) const
+{
+    settings.setObjName(name);
+    for (int i = 0; i < kSpinCount; ++i)
+        settings.setValue(Spin(i), spins[size_t(i)]);
+    for (int i = 0; i < kCheckCount; ++i)
+        settings.setChecked(Check(i), checks[size_t(i)]);
+    for (int i = 0; i < kZoneCount; ++i)
+        settings.setZoneIndex(Zone(i), zones[size_t(i)]);
+    std::copy(keys.bytes.begin(), keys.bytes.begin() + kSlotBytes, table.bytes.begin());
+}
+
+QString KeyCodeText(const std::uint8_t *slot, const QString &separator)
+{
+    QStringList bytes;
+    for (int b = kCodeBytes - 1; b >= 0; --b)
+        bytes << QStringLiteral("%1").arg(slot[b], 2, 16, QLatin1Char('0')).toUpper();
+    return bytes.join(separator);
+}
+
+bool ParseKeyCode(const QString &text, std::array<std::uint8_t, kCodeBytes> *code)
+{
+    QString digits = text;
+    digits.remove(QLatin1Char(' '));
+    if (digits.size() != 2 * kCodeBytes)
+        return false;
+    for (int i = 0; i < kCodeBytes; ++i) {
+        bool ok = false;
+        const uint v = digits.mid(2 * i, 2).toUInt(&ok, 16);
+        if (!ok || digits.at(2 * i) == QLatin1Char('+') || digits.at(2 * i) == QLatin1Char('-'))
+            return false;
+        (*code)[size_t(kCodeBytes - 1 - i)] = std::uint8_t(v);
+    }
+    return true;
+}
+
+// ---- text --------------------------------------------------------------------------
+
+QString DescribeObject(const ObjectRecord &r)
+{
+    QString out;
+    QTextStream ts(&out);
+    ts << "Объект: " << r.name << "\n";
+    if (r.panel) {
+        ts << "Версия МК: " << r.panel->firmware << "\n";
+        ts << "Номер прибора: " << r.panel->devNumber << "\n";
+    }
+    ts << "\nНастройки:\n";
+    for (Spin s : kStoredSpins) {
+        const auto [caption, unit] = captionAndUnit(spinInfo(s).caption);
+        ts << "  " << qSetFieldWidth(42) << Qt::left << caption << qSetFieldWidth(6) << Qt::right
+           << r.spins[size_t(s)] << qSetFieldWidth(0) << Qt::left << (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit)
+           << "\n";
+    }
+    ts << "\nОпции:\n";
+    for (int c = 0; c < kCheckCount; ++c)
+        ts << "  [" << (r.checks[size_t(c)] ? 'x' : ' ') << "] " << checkInfo(Check(c)).caption << "\n";
+    ts << "\nЗоны (событие при размыкании):\n";
+    for (int z = 0; z < 3; ++z) {
+        const int index = r.zones[size_t(z)];
+        ts << "  " << z + 1 << ". " << qSetFieldWidth(3) << Qt::right << index << qSetFieldWidth(0) << Qt::left
+           << "  " << eventText(index) << "\n";
+    }
+    if (r.panel) {
+        ts << "\nЗоны (событие при замыкании):\n";
+        for (int z = 0; z < 3; ++z) {
+            const int index = r.panel->closing[size_t(z)];
+            ts << "  " << z + 1 << ". " << qSetFieldWidth(3) << Qt::right << index << qSetFieldWidth(0) << Qt::left
+               << "  " << eventText(index) << "\n";
+        }
+    }
+    ts << "\nКлючи:\n";
+    for (int s = 0; s < kSlotCount; ++s)
+        ts << "  " << QStringLiteral("%1").arg(s + 1, 2, 10, QLatin1Char('0')) << "  " << slotText(r.keys, s) << "\n";
+    ts.flush();
+    return out;
+}
+
+// ---- differences ---------------------------------------------------------------------
+
+QStringList Differences(const ObjectRecord &a, const ObjectRecord &b, CompareMode mode,
+                        const QString &aLabel, const QString &bLabel)
+{
+    QStringList out;
+    auto line = [&](const QString &field, const QString &va, const QString &vb) {
+        out << QStringLiteral("%1: %2 %3, %4 %5").arg(field, aLabel, va, bLabel, vb);
+    };
+    const bool panel = mode == CompareMode::AgainstPanel;
+    std::array<std::uint8_t, kSettingBytes> bytesA{}, bytesB{};
+    if (panel) {
+        bytesA = settingBytesOf(a);
+        bytesB = settingBytesOf(b);
+    }
+    for (Spin s : kStoredSpins) {
+        const int va = a.spins[size_t(s)], vb = b.spins[size_t(s)];
+        // Setting bytes 4..9 carry the six timings, in the order of kStoredSpins.
+        const int k = 4 + int(s) - int(Spin::GlitchDelay);
+        if (panel ? bytesA[size_t(k)] == bytesB[size_t(k)] : va == vb)
+            continue;
+        line(spinInfo(s).caption, QString::number(va), QString::number(vb));
+    }
+    for (int c = 0; c < kCheckCount; ++c)
+        if (a.checks[size_t(c)] != b.checks[size_t(c)])
+            line(checkInfo(Check(c)).caption, checkText(a.checks[size_t(c)]), checkText(b.checks[size_t(c)]));
+    for (int z = 0; z < 3; ++z) {
+        const int va = a.zones[size_t(z)], vb = b.zones[size_t(z)];
+        if (panel ? EncodeZoneEvent(va) == EncodeZoneEvent(vb) : va == vb)
+            continue;
+        line(QStringLiteral("Зона %1").arg(z + 1), QStringLiteral("%1 %2").arg(va).arg(eventText(va)),
+             QStringLiteral("%1 %2").arg(vb).arg(eventText(vb)));
+    }
+    for (int s = 0; s < kSlotCount; ++s) {
+        const bool pa = a.keys.present(s), pb = b.keys.present(s);
+        bool same;
+        if (!pa && !pb)
+            // Two empty slots: their code bytes mean nothing. The panel keeps
+            // what it was sent, so against a panel the mark must match too.
+            same = !panel || a.keys.mark(s) == b.keys.mark(s);
+        else
+            same = std::equal(a.keys.slot(s), a.keys.slot(s) + kSlotSize, b.keys.slot(s));
+        if (!same)
+            line(QStringLiteral("Ключ %1").arg(s + 1, 2, 10, QLatin1Char('0')), slotText(a.keys, s), slotText(b.keys, s));
+    }
+    return out;
+}
+
+// ---- JSON ----------------------------------------------------------------------------
+
+QJsonObject ObjectToJson(const ObjectRecord &r)
+{
+    QJsonObject o;
+    o[QStringLiteral("name")] = r.name;
+    QJsonObject settings;
+    for (Spin s : kStoredSpins)
+        settings[QLatin1String(spinInfo(s).name)] = r.spins[size_t(s)];
+    o[QStringLiteral("settings")] = settings;
+    QJsonObject options;
+    for (int c = 0; c < kCheckCount; ++c)
+        options[QLatin1String(checkInfo(Check(c)).name)] = r.checks[size_t(c)];
+    o[QStringLiteral("options")] = options;
+    QJsonObject zones;
+    for (Zone z : kStoredZones)
+        zones[QLatin1String(zoneInfo(z).name)] = r.zones[size_t(z)];
+    o[QStringLiteral("zones")] = zones;
+    QJsonArray keys;
+    for (int s = 0; s < kSlotCount; ++s) {
+        QJsonObject k;
+        k[QStringLiteral("slot")] = s + 1;
+        k[QStringLiteral("code")] = KeyCodeText(r.keys.slot(s), QString());
+        k[QStringLiteral("mark")] = r.keys.mark(s);
+        keys.append(k);
+    }
+    o[QStringLiteral("keys")] = keys;
+    if (r.panel) {
+        QJsonObject p;
+        p[QStringLiteral("firmware")] = r.panel->firmware;
+        p[QStringLiteral("DevNumber")] = r.panel->devNumber;
+        for (int z = 0; z < 3; ++z)
+            p[QLatin1String(zoneInfo(Zone(int(Zone::Zone1Close) + z)).name)] = r.panel->closing[size_t(z)];
+        o[QStringLiteral("panel")] = p;
+    }
+    return o;
+}
+
+QByteArray ObjectsToJson(const QList<ObjectRecord> &objects)
+{
+    QJsonArray list;
+    for (const ObjectRecord &r : objects)
+        list.append(ObjectToJson(r));
+    QJsonObject top;
+    top[QStringLiteral("format")] = kFormat;
+    top[QStringLiteral("version")] = kFormatVersion;
+    top[QStringLiteral("objects")] = list;
+    return QJsonDocument(top).toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+class Reader
+{
+public:
+    explicit Reader(JsonRefusal *refusal) : m_refusal(refusal) {}
+
+    bool fail(const QString &field, const QString &problem)
+    {
+        if (m_refusal)
+            *m_refusal = {field, problem};
+        return false;
+    }
+
+    // Refuses every key of o that is not in allowed.
+    bool onlyKnown(const QJsonObject &o, const QStringList &allowed, const QString &path)
+    {
+        for (auto it = o.begin(); it != o.end(); ++it)
+            if (!allowed.contains(it.key()))
+                return fail(join(path, it.key()), QStringLiteral("неизвестное поле"));
+        return true;
+    }
+
+    bool object(const QJsonObject &parent, const QString &key, const QString &path, QJsonObject *out)
+    {
+        const QJsonValue v = parent.value(key);
+        if (v.isUndefined())
+            return fail(join(path, key), QStringLiteral("поле отсутствует"));
+        if (!v.isObject())
+            return fail(join(path, key), QStringLiteral("ожидается объект"));
+        *out = v.toObject();
+        return true;
+    }
+
+    // A whole number in [min, max].
+    bool integer(const QJsonValue &v, const QString &field, int min, int max, int *out)
+    {
+        if (v.isUndefined())
+            return fail(field, QStringLiteral("поле отсутствует"));
+        if (!v.isDouble())
+            return fail(field, QStringLiteral("ожидается целое число"));
+        const double d = v.toDouble();
+        if (d != std::floor(d))
+            return fail(field, QStringLiteral("ожидается целое число"));
+        if (d < min || d > max)
+            return fail(field, QStringLiteral("%1 вне диапазона %2…%3").arg(d, 0, 'g', 12).arg(min).arg(max));
+        *out = int(d);
+        return true;
+    }
+
+    static QString join(const QString &path, const QString &key)
+    {
+        return path.isEmpty() ? key : path + QLatin1Char('.') + key;
+    }
+
+private:
+    JsonRefusal *m_refusal;
+};
+
+} // namespace
+
+std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &path, JsonRefusal *refusal)
+{
+    Reader rd(refusal);
+    if (!v.isObject()) {
+        rd.fail(path, QStringLiteral("ожидается объект"));
+        return std::nullopt;
+    }
+    const QJsonObject o = v.toObject();
+    ObjectRecord r;
+    // Start from the values a fresh window holds; every stored one is
+    // required below, so none of these reaches the database unchecked.
+    Settings fresh;
+    r = ObjectRecord::from(QString(), fresh, KeyTable());
+
+    if (!rd.onlyKnown(o, {QStringLiteral("name"), QStringLiteral("settings"), QStringLiteral("options"),
+                          QStringLiteral("zones"), QStringLiteral("keys"), QStringLiteral("panel")}, path))
+        return std::nullopt;
+
+    // name
+    const QString nameField = Reader::join(path, QStringLiteral("name"));
+    const QJsonValue name = o.value(QStringLiteral("name"));
+    if (name.isUndefined()) {
+        rd.fail(nameField, QStringLiteral("поле отсутствует"));
+        return std::nullopt;
+    }
+    if (!name.isString()) {
+        rd.fail(nameField, QStringLiteral("ожидается строка"));
+        return std::nullopt;
+    }
+    r.name = name.toString();
+    if (r.name.isEmpty()) {
+        rd.fail(nameField, QStringLiteral("пустое имя"));
+        return std::nullopt;
+    }
+    const CheckedObjectName checked = CheckObjectName(r.name);
+    if (!checked.bytes) {
+        rd.fail(nameField, checked.refusal);
+        return std::nullopt;
+    }
+
+    // settings
+    QJsonObject settings;
+    const QString settingsPath = Reader::join(path, QStringLiteral("settings"));
+    QStringList spinNames;
+    for (Spin s : kStoredSpins)
+        spinNames << QLatin1String(spinInfo(s).name);
+    if (!rd.object(o, QStringLiteral("settings"), path, &settings) || !rd.onlyKnown(settings, spinNames, settingsPath))
+        return std::nullopt;
+    for (Spin s : kStoredSpins) {
+        const SpinInfo &info = spinInfo(s);
+        if (!rd.integer(settings.value(QLatin1String(info.name)), Reader::join(settingsPath, QLatin1String(info.name)),
+                        info.min, info.max, &r.spins[size_t(s)]))
+            return std::nullopt;
+    }
+
+    // options
+    QJsonObject options;
+    const QString optionsPath = Reader::join(path, QStringLiteral("options"));
+    QStringList checkNames;
+    for (int c = 0; c < kCheckCount; ++c)
+        checkNames << QLatin1String(checkInfo(Check(c)).name);
+    if (!rd.object(o, QStringLiteral("options"), path, &options) || !rd.onlyKnown(options, checkNames, optionsPath))
+        return std::nullopt;
+    for (int c = 0; c < kCheckCount; ++c) {
+        const QString key = QLatin1String(checkInfo(Check(c)).name);
+        const QJsonValue f = options.value(key);
+        if (f.isUndefined()) {
+            rd.fail(Reader::join(optionsPath, key), QStringLiteral("поле отсутствует"));
+            return std::nullopt;
+        }
+        if (!f.isBool()) {
+            rd.fail(Reader::join(optionsPath, key), QStringLiteral("ожидается true или false"));
+            return std::nullopt;
+        }
+        r.checks[size_t(c)] = f.toBool();
+    }
+
+    // zones: an event index, or -1 for a list with no selection
+    QJsonObject zones;
+    const QString zonesPath = Reader::join(path, QStringLiteral("zones"));
+    QStringList zoneNames;
+    for (Zone z : kStoredZones)
+        zoneNames << QLatin1String(zoneInfo(z).name);
+    if (!rd.object(o, QStringLiteral("zones"), path, &zones) || !rd.onlyKnown(zones, zoneNames, zonesPath))
+        return std::nullopt;
+    for (Zone z : kStoredZones) {
+        const QString key = QLatin1String(zoneInfo(z).name);
+        if (!rd.integer(zones.value(key), Reader::join(zonesPath, key), -1, kEventCount - 1, &r.zones[size_t(z)]))
+            return std::nullopt;
+    }
+
+    // keys: slots not given stay empty (every byte 0xFF)
+    const QString keysPath = Reader::join(path, QStringLiteral("keys"));
+    const QJsonValue keys = o.value(QStringLiteral("keys"));
+    if (!keys.isUndefined()) {
+        if (!keys.isArray()) {
+            rd.fail(keysPath, QStringLiteral("ожидается массив"));
+            return std::nullopt;
+        }
+        std::array<bool, kSlotCount> seen{};
+        const QJsonArray list = keys.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString kp = QStringLiteral("%1[%2]").arg(keysPath).arg(i);
+            if (!list.at(i).isObject()) {
+                rd.fail(kp, QStringLiteral("ожидается объект"));
+                return std::nullopt;
+            }
+            const QJsonObject k = list.at(i).toObject();
+            if (!rd.onlyKnown(k, {QStringLiteral("slot"), QStringLiteral("code"), QStringLiteral("mark")}, kp))
+                return std::nullopt;
+            int slot = 0, mark = 0;
+            if (!rd.integer(k.value(QStringLiteral("slot")), Reader::join(kp, QStringLiteral("slot")), 1, kSlotCount, &slot))
+                return std::nullopt;
+            if (seen[size_t(slot - 1)]) {
+                rd.fail(Reader::join(kp, QStringLiteral("slot")), QStringLiteral("ячейка %1 указана дважды").arg(slot));
+                return std::nullopt;
+            }
+            seen[size_t(slot - 1)] = true;
+            if (!rd.integer(k.value(QStringLiteral("mark")), Reader::join(kp, QStringLiteral("mark")), 0, 255, &mark))
+                return std::nullopt;
+            const QJsonValue code = k.value(QStringLiteral("code"));
+            std::array<std::uint8_t, kCodeBytes> bytes{};
+            if (code.isUndefined()) {
+                rd.fail(Reader::join(kp, QStringLiteral("code")), QStringLiteral("поле отсутствует"));
+                return std::nullopt;
+            }
+            if (!code.isString() || !ParseKeyCode(code.toString(), &bytes)) {
+                rd.fail(Reader::join(kp, QStringLiteral("code")),
+                        QStringLiteral("ожидается код ключа из 14 шестнадцатеричных цифр"));
+                return std::nullopt;
+            }
+            std::copy(bytes.begin(), bytes.end(), r.keys.slot(slot - 1));
+            r.keys.mark(slot - 1) = std::uint8_t(mark);
+        }
+    }
+    // "panel" (the facts of a read-back) is accepted and not stored.
+    const QJsonValue panel = o.value(QStringLiteral("panel"));
+    if (!panel.isUndefined() && !panel.isObject()) {
+        rd.fail(Reader::join(path, QStringLiteral("panel")), QStringLiteral("ожидается объект"));
+        return std::nullopt;
+    }
+    return r;
+}
+
+std::optional<QList<ObjectRecord>> ObjectsFromJson(const QByteArray &text, JsonRefusal *refusal)
+{
+    Reader rd(refusal);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (doc.isNull()) {
+        rd.fail(QString(), QStringLiteral("не JSON: %1 (позиция %2)").arg(error.errorString()).arg(error.offset));
+        return std::nullopt;
+    }
+    if (!doc.isObject()) {
+        rd.fail(QString(), QStringLiteral("ожидается объект JSON"));
+        return std::nullopt;
+    }
+    const QJsonObject top = doc.object();
+    QList<ObjectRecord> out;
+    if (!top.contains(QStringLiteral("objects"))) {
+        auto r = ObjectFromJson(top, QString(), refusal);
+        if (!r)
+            return std::nullopt;
+        out << *r;
+        return out;
+    }
+    if (!rd.onlyKnown(top, {QStringLiteral("format"), QStringLiteral("version"), QStringLiteral("objects")}, QString()))
+        return std::nullopt;
+    if (top.contains(QStringLiteral("format")) && top.value(QStringLiteral("format")) != QJsonValue(kFormat)) {
+        rd.fail(QStringLiteral("format"), QStringLiteral("ожидается \"%1\"").arg(kFormat));
+        return std::nullopt;
+    }
+    if (top.contains(QStringLiteral("version")) && top.value(QStringLiteral("version")) != QJsonValue(kFormatVersion)) {
+        rd.fail(QStringLiteral("version"), QStringLiteral("поддерживается версия %1").arg(kFormatVersion));
+        return std::nullopt;
+    }
+    const QJsonValue list = top.value(QStringLiteral("objects"));
+    if (!list.isArray()) {
+        rd.fail(QStringLiteral("objects"), QStringLiteral("ожидается массив"));
+        return std::nullopt;
+    }
+    const QJsonArray a = list.toArray();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        auto r = ObjectFromJson(a.at(i), QStringLiteral("objects[%1]").arg(i), refusal);
+        if (!r)
+            return std::nullopt;
+        out << *r;
+    }
+    return out;
+}
+
+} // namespace lavron3::cli

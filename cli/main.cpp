@@ -1,0 +1,29 @@
+// lavron3-cli: the programmer's operations from a shell (no window).
+
+#include "cli/Cli.h"
+
+#include "db/AppDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+#include <unistd.h>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    lavron3::cli::CliEnv env;
+    env.out = &out;
+    env.err = &err;
+    env.executableDir = QDir(QCoreApplication::applicationDirPath()).absolutePath();
+    env.userDataDir = lavron3::UserDataFolder();
+    env.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    const int code = lavron3::cli::RunCli(app.arguments().mid(1), env);
+    out.flush();
+    err.flush();
+    return code;
+}

@@ -1,0 +1,173 @@
+// lavron3-cli against lavron3-panel-sim on a pseudo-terminal: program,
+// compare, read (and --save), enrol; and the failures of a panel that is not
+// there or misbehaves, which end with exit 3 and leave the database as it was.
+
+#include "CliTestDb.h"
+
+#include "link/testing/SimProcess.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QRegularExpression kReady(QStringLiteral("^ready: (\\S+) -> (\\S+)$"), QRegularExpression::MultilineOption);
+
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Result cli(const QStringList &args, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.start(QStringLiteral(LAVRON3_CLI), args);
+    Result r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TstCliE2e : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_db;
+
+    QStringList withDb(QStringList args) const { return args << QStringLiteral("--db") << m_db; }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_db = m_dir.path() + QStringLiteral("/VavoVedi3_F.dat");
+        QFile::remove(m_db);
+        clitest::makeDb(m_db);
+    }
+
+    void programCompareReadEnrol()
+    {
+        SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM),
+                       {QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--port"), QStringLiteral("2"),
+                        QStringLiteral("--key-every"), QStringLiteral("1"), QStringLiteral("--key"),
+                        QStringLiteral("01 A2 B3 C4 D5 E6 07")});
+        const auto ready = sim.waitFor(kReady);
+        QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
+
+        // The panel starts with the default configuration: Дом differs.
+        const Result before = cli(withDb({QStringLiteral("compare"), QStringLiteral("Дом")}));
+        QCOMPARE(before.code, 1);
+        QVERIFY2(before.out.contains(QStringLiteral("Дребезг, мс: в базе 300, в приборе 500")), qPrintable(before.out));
+
+        // Program Дом on the port the database stores (COM2, ports/ beside
+        // the database); not a terminal, so the progress comes as lines.
+        const QByteArray stored = clitest::readAll(m_db);
+        const Result prog = cli(withDb({QStringLiteral("program"), QStringLiteral("Дом"), QStringLiteral("--device"),
+                                        QStringLiteral("7")}));
+        QCOMPARE(prog.code, 0);
+        QVERIFY2(prog.out.contains(QStringLiteral("Объект «Дом» записан в прибор (286 байт).")), qPrintable(prog.out + prog.err));
+        QVERIFY(prog.err.contains(QStringLiteral("Программирование: 100%")));
+        QVERIFY(sim.waitFor(QRegularExpression(QStringLiteral("programming: 286 bytes received, checksum [0-9A-F]{2} OK")), 0).hasMatch());
+        QVERIFY(sim.output().contains(QStringLiteral("Device number: 7")));
+        // Saved the same way: the section had these values already.
+        QCOMPARE(clitest::readAll(m_db), stored);
+
+        const Result same = cli(withDb({QStringLiteral("compare"), QStringLiteral("Дом"), QStringLiteral("--port"),
+                                        ready.captured(1)}));
+        QCOMPARE(same.code, 0);
+        QVERIFY2(same.out.contains(QStringLiteral("Прибор совпадает с объектом «Дом».")), qPrintable(same.out + same.err));
+        const Result other = cli(withDb({QStringLiteral("compare"), QStringLiteral("Дача")}));
+        QCOMPARE(other.code, 1);
+        QVERIFY(other.out.contains(QStringLiteral("Имя объекта: в базе «Дача», в приборе «Дом»")));
+        QVERIFY(other.out.contains(QStringLiteral("Время включения электромагнита замка, сек: в базе 9, в приборе 4")));
+
+        // Read it back as JSON and keep it under another name.
+        const Result read = cli(withDb({QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("--save"),
+                                        QStringLiteral("Копия")}));
+        QCOMPARE(read.code, 0);
+        const QJsonObject o = QJsonDocument::fromJson(read.out.toUtf8()).object();
+        QCOMPARE(o.value(QStringLiteral("name")).toString(), QStringLiteral("Дом"));
+        QCOMPARE(o.value(QStringLiteral("panel")).toObject().value(QStringLiteral("firmware")).toString(), QStringLiteral("V02.02"));
+        QCOMPARE(o.value(QStringLiteral("panel")).toObject().value(QStringLiteral("DevNumber")).toInt(), 7);
+        QCOMPARE(o.value(QStringLiteral("settings")).toObject().value(QStringLiteral("GlitchDelay")).toInt(), 300);
+        const Result diff = cli(withDb({QStringLiteral("diff"), QStringLiteral("Дом"), QStringLiteral("Копия")}));
+        QCOMPARE(diff.code, 0);
+
+        // A key presented to the reader goes into slot 5 of Дача; without
+        // a lock it arms and disarms.
+        const Result enrol = cli(withDb({QStringLiteral("enrol"), QStringLiteral("Дача"), QStringLiteral("--slot"),
+                                         QStringLiteral("5"), QStringLiteral("--timeout"), QStringLiteral("20")}));
+        QCOMPARE(enrol.code, 0);
+        QVERIFY2(enrol.out.contains(QStringLiteral("Ключ 07 E6 D5 C4 B3 A2 01 записан в ячейку 05 объекта «Дача» (постановка/снятие).")),
+                 qPrintable(enrol.out + enrol.err));
+        const Result show = cli(withDb({QStringLiteral("show"), QStringLiteral("Дача")}));
+        QVERIFY(show.out.contains(QStringLiteral("05  07 E6 D5 C4 B3 A2 01  постановка/снятие")));
+        QVERIFY(show.out.contains(QStringLiteral("07  07 E6 D5 C4 B3 A2 01  постановка/снятие")));
+    }
+
+    void failuresChangeNothing_data()
+    {
+        QTest::addColumn<QString>("fault");     // empty: no simulator at all
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        const QString noPanel = QStringLiteral("Прибор не подключен (нет отклика)");
+        const QString failed = QStringLiteral("Ошибка обмена");
+        const QStringList read{QStringLiteral("read"), QStringLiteral("--save"), QStringLiteral("Новый")};
+        const QStringList program{QStringLiteral("program"), QStringLiteral("Дом")};
+        const QStringList compare{QStringLiteral("compare"), QStringLiteral("Дом")};
+        const QStringList enrol{QStringLiteral("enrol"), QStringLiteral("Дом"), QStringLiteral("--slot"), QStringLiteral("9"),
+                                QStringLiteral("--timeout"), QStringLiteral("10")};
+        QTest::newRow("no panel, read") << QString() << read << noPanel;
+        QTest::newRow("no panel, program") << QString() << program << noPanel;
+        QTest::newRow("silent, compare") << QStringLiteral("--silent") << compare << noPanel;
+        QTest::newRow("silent, enrol") << QStringLiteral("--silent") << enrol << noPanel;
+        QTest::newRow("bad checksum, read") << QStringLiteral("--bad-checksum") << read << failed;
+        QTest::newRow("bad checksum, compare") << QStringLiteral("--bad-checksum") << compare << failed;
+        QTest::newRow("bad checksum, enrol") << QStringLiteral("--bad-checksum") << enrol << failed;
+        QTest::newRow("cut stream, read") << QStringLiteral("--cut-stream") << read << failed;
+        QTest::newRow("cut stream, enrol") << QStringLiteral("--cut-stream") << enrol << failed;
+        QTest::newRow("old firmware, read") << QStringLiteral("--firmware=V02.01") << read
+                                            << QStringLiteral("Версия прошивки V02.01 не поддерживается этой программой.");
+    }
+
+    void failuresChangeNothing()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        std::unique_ptr<SimProcess> sim;
+        if (!fault.isEmpty()) {
+            sim = std::make_unique<SimProcess>(QStringLiteral(LAVRON3_PANEL_SIM),
+                                               QStringList{QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--port"),
+                                                           QStringLiteral("2"), QStringLiteral("--key-every"),
+                                                           QStringLiteral("1"), fault});
+            QVERIFY2(sim->waitFor(kReady).hasMatch(), qPrintable(sim->output()));
+        }
+        if (fault.isEmpty())
+            args << QStringLiteral("--port") << m_dir.path() + QStringLiteral("/no-such-device");
+        const QByteArray before = clitest::readAll(m_db);
+        const Result r = cli(withDb(args));
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(error), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+        QCOMPARE(clitest::readAll(m_db), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliE2e)
+#include "tst_cli_e2e.moc"
