@@ -27,6 +27,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 
 namespace lavron3::cli {
@@ -637,7 +638,10 @@ int runKeys(Context &ctx, const Verb &v, const QStringList &a)
     Settings s;
     LoadObjectList(s, ctx.dbPath);
     const auto ini = TSimpleIniFile::Open(ctx.dbPath);
-    struct Entry { QString code; QString object; int slot; std::uint8_t mark; };
+    // The code as the key list shows it, bytes 6..0: sorting these sorts the
+    // hexadecimal texts.
+    using Code = std::array<std::uint8_t, kCodeBytes>;
+    struct Entry { Code code; QString object; int slot; std::uint8_t mark; };
     std::vector<Entry> entries;
     KeyTable t;
     for (const QString &name : s.objectList()) {
@@ -647,31 +651,47 @@ int runKeys(Context &ctx, const Verb &v, const QStringList &a)
                 continue;
             if (wanted && !std::equal(wanted->begin(), wanted->end(), t.slot(slot)))
                 continue;
-            entries.push_back({KeyCodeText(t.slot(slot)), name, slot + 1, t.mark(slot)});
+            Code code;
+            std::reverse_copy(t.slot(slot), t.slot(slot) + kCodeBytes, code.begin());
+            entries.push_back({code, name, slot + 1, t.mark(slot)});
         }
     }
     // By code; one code's entries stay in the object list's order.
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) { return x.code < y.code; });
-    std::map<QString, QSet<QString>> objectsOf;
-    for (const Entry &e : entries)
-        objectsOf[e.code].insert(e.object.toCaseFolded());
+    // How many objects hold each code (a run of equal codes).
+    std::vector<int> objectsOf(entries.size());
+    for (size_t i = 0; i < entries.size();) {
+        size_t end = i;
+        QSet<QString> names;
+        while (end < entries.size() && entries[end].code == entries[i].code)
+            names.insert(entries[end++].object);
+        for (; i < end; ++i)
+            objectsOf[i] = int(names.size());
+    }
+    auto codeText = [](const Code &code, const QString &separator) {
+        std::array<std::uint8_t, kSlotSize> slot{};
+        std::reverse_copy(code.begin(), code.end(), slot.begin());
+        return KeyCodeText(slot.data(), separator);
+    };
 
     if (args.has(QStringLiteral("json"))) {
         QJsonArray list;
-        for (const Entry &e : entries) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry &e = entries[i];
             QJsonObject o;
-            o[QStringLiteral("code")] = QString(e.code).remove(QLatin1Char(' '));
+            o[QStringLiteral("code")] = codeText(e.code, QString());
             o[QStringLiteral("object")] = e.object;
             o[QStringLiteral("slot")] = e.slot;
             o[QStringLiteral("mark")] = e.mark;
-            o[QStringLiteral("objects")] = int(objectsOf[e.code].size());
+            o[QStringLiteral("objects")] = objectsOf[i];
             list.append(o);
         }
         printJson(ctx, list);
     } else {
-        for (const Entry &e : entries) {
-            const qsizetype n = objectsOf[e.code].size();
-            ctx.out << e.code << "  " << QStringLiteral("%1").arg(e.slot, 2, 10, QLatin1Char('0')) << "  "
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry &e = entries[i];
+            const int n = objectsOf[i];
+            ctx.out << codeText(e.code, QStringLiteral(" ")) << "  " << QStringLiteral("%1").arg(e.slot, 2, 10, QLatin1Char('0')) << "  "
                     << (e.mark == kMarkArmed ? QStringLiteral("постановка/снятие") : QStringLiteral("без отметки  "))
                     << "  " << e.object << (n > 1 ? QStringLiteral("  [в %1 объектах]").arg(n) : QString()) << "\n";
         }

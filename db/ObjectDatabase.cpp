@@ -98,6 +98,23 @@ QByteArray slotEntry(const std::uint8_t *slot)
 // pair is valid.
 void readSlotEntry(const QByteArray &entry, std::uint8_t *slot)
 {
+    // The common case, 16 hexadecimal digits, gives what the integer rules
+    // give for each "$" + pair; it is read here without them.
+    auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    if (entry.size() >= 2 * kSlotSize
+        && std::all_of(entry.begin(), entry.begin() + 2 * kSlotSize, [&](char c) { return hexValue(c) >= 0; })) {
+        for (int j = 0; j < kSlotSize; ++j)
+            slot[kSlotSize - 1 - j] = std::uint8_t(hexValue(entry[2 * j]) * 16 + hexValue(entry[2 * j + 1]));
+        return;
+    }
     std::array<std::uint8_t, kSlotSize> bytes{};
     for (int j = 0; j < kSlotSize; ++j) {
         QByteArray pair = QByteArrayLiteral("$");

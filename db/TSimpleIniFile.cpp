@@ -50,6 +50,17 @@ const std::array<unsigned char, 256> &foldTable()
     return table;
 }
 
+// The upper-case form of a name: two names match without regard to case
+// exactly when these are equal.
+std::string folded(QByteArrayView name)
+{
+    const auto &fold = foldTable();
+    std::string out(size_t(name.size()), '\0');
+    for (qsizetype i = 0; i < name.size(); ++i)
+        out[size_t(i)] = char(fold[static_cast<unsigned char>(name[i])]);
+    return out;
+}
+
 bool contains(QByteArrayView text, char c)
 {
     return !text.isEmpty() && std::memchr(text.data(), c, size_t(text.size())) != nullptr;
@@ -244,6 +255,16 @@ const TSimpleIniFile::Section *TSimpleIniFile::findSection(QByteArrayView name) 
     // appended.
     if (m_lastFound >= 0 && matches(m_sections[size_t(m_lastFound)]))
         return &m_sections[size_t(m_lastFound)];
+    if (++m_searches == 2)
+        for (qsizetype i = 0; i < qsizetype(m_sections.size()); ++i)
+            indexSection(i);
+    if (m_searches >= 2) {
+        const auto it = m_firstOfName.find(folded(name));
+        if (it == m_firstOfName.end())
+            return nullptr;
+        m_lastFound = it->second;
+        return &m_sections[size_t(it->second)];
+    }
     for (size_t i = 0; i < m_sections.size(); ++i) {
         if (matches(m_sections[i])) {
             m_lastFound = qsizetype(i);
@@ -251,6 +272,12 @@ const TSimpleIniFile::Section *TSimpleIniFile::findSection(QByteArrayView name) 
         }
     }
     return nullptr;
+}
+
+void TSimpleIniFile::indexSection(qsizetype i) const
+{
+    const QByteArrayView header = m_sections[size_t(i)].header;
+    m_firstOfName.emplace(folded(header.sliced(1, header.size() - 2)), i);   // keeps the first
 }
 
 TSimpleIniFile::Section *TSimpleIniFile::findSection(QByteArrayView name)
@@ -355,6 +382,8 @@ void TSimpleIniFile::StoreText(QByteArrayView section, QByteArrayView key, QByte
         added.body.push_back(own(std::move(line)));
         m_sections.push_back(std::move(added));
         m_lastFound = qsizetype(m_sections.size()) - 1;  // the first, as none matched before
+        if (m_searches >= 2)
+            indexSection(m_lastFound);
     }
     m_modified = true;
 }
@@ -498,6 +527,8 @@ void TSimpleIniFile::rebase(QByteArray data, bool exists)
     std::swap(m_sections, fresh->m_sections);
     std::swap(m_stores, fresh->m_stores);
     m_lastFound = -1;
+    m_firstOfName.clear();   // the sections are others now
+    m_searches = 0;
     m_base = m_data;
     m_baseExists = exists;
 }
@@ -512,6 +543,8 @@ void TSimpleIniFile::Close()
     m_stores.clear();
     m_base.clear();
     m_lastFound = -1;
+    m_firstOfName.clear();
+    m_searches = 0;
     m_modified = false;  // nothing is left to write
 }
 

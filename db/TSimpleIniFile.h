@@ -23,6 +23,8 @@
 #endif
 #include <exception>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lavron3 {
@@ -198,6 +200,13 @@ private:
     QByteArrayView m_preamble;           // the lines before the first header, as read
     std::vector<Section> m_sections;
     mutable qsizetype m_lastFound = -1;  // the section that the last lookup found
+    // The first section of each name, by the name's upper-case form: made at
+    // the second lookup that has to search, so that one-section operations
+    // do not pay for it and many-section ones (a register of every object)
+    // do not search the list each time.
+    mutable std::unordered_map<std::string, qsizetype> m_firstOfName;
+    mutable int m_searches = 0;
+    void indexSection(qsizetype i) const;
 
     struct StoredValue { QByteArray section, key, value; };
     std::vector<StoredValue> m_stores;   // every store since Open, in order
