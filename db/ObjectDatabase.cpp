@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <array>
 #include <vector>
@@ -124,75 +125,131 @@ void readSlotEntry(const QByteArray &entry, std::uint8_t *slot)
     std::copy(bytes.begin(), bytes.end(), slot);
 }
 
-// The names of the object sections among the header lines. The order is that
-// of the whole header lines, brackets included, in the user's locale without
-// regard to letter case: so a name that another one extends by a blank or a
-// punctuation mark ("Дом 2", "Дом.2") comes before it ("Дом"), since the
-// blank or the mark sorts before the closing bracket. Headers that begin with
-// "[Общие" (in that letter case) are left out.
-QStringList sortObjectNames(const std::vector<QByteArrayView> &headers)
+// The object list, kept between calls with what it was made from: the
+// header lines in file order, the locale, and for each listed name its
+// collation sort key, in list order. Computing the keys (ICU, in the user's
+// locale) costs several times more than reading the whole file, so each
+// name's key is computed once: a list whose file gained sections at its end
+// (a new object saved) or lost them there only inserts or drops those names;
+// any other change, or another locale, builds it afresh.
+class ObjectListMemo
 {
-    QByteArray generalPrefix = QByteArrayLiteral("[");
-    generalPrefix += keys().general;
-
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    QStringList names;
-    std::vector<QCollatorSortKey> sortKeys;
-    names.reserve(qsizetype(headers.size()));
-    sortKeys.reserve(headers.size());
-    for (QByteArrayView line : headers) {
-        if (line.startsWith(generalPrefix))
-            continue;
-        const QString header = fromCp1251(line.toByteArray());
-        names.append(header.sliced(1, header.size() - 2));
-        // Folded first: the C locale's collator would otherwise tell the
-        // letter cases apart; the others ignore case anyway.
-        sortKeys.push_back(collator.sortKey(header.toCaseFolded()));
+public:
+    QStringList names(const std::vector<QByteArrayView> &headers)
+    {
+        const QLocale locale;
+        if (!m_collator || m_locale != locale || !extends(headers))
+            rebuild(headers, locale);
+        return m_names;
     }
-    // Names equal without regard to case keep their order in the file.
-    std::vector<qsizetype> order(sortKeys.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = qsizetype(i);
-    std::stable_sort(order.begin(), order.end(), [&sortKeys](qsizetype a, qsizetype b) {
-        return sortKeys[size_t(a)].compare(sortKeys[size_t(b)]) < 0;
-    });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (qsizetype i : order)
-        sorted.append(names[i]);
-    return sorted;
-}
 
-// The list changes far less often than it is loaded (every start-up and
-// every save loads it), while collating thousands of names costs more than
-// reading the whole file; so the last list is kept with the header lines and
-// the locale it was made from, and made again only when either differs.
+private:
+    struct Entry
+    {
+        qsizetype index;   // of the header line in the file
+        QCollatorSortKey key;
+    };
+
+    bool listed(QByteArrayView header) const { return !header.startsWith(m_generalPrefix); }
+
+    QCollatorSortKey keyOf(QByteArrayView header, QString *name) const
+    {
+        // The whole header line, brackets included, is what sorts. Folded
+        // first: the C locale's collator would otherwise tell the letter
+        // cases apart; the others ignore case anyway.
+        const QString text = fromCp1251(header.toByteArray());
+        *name = text.sliced(1, text.size() - 2);
+        return m_collator->sortKey(text.toCaseFolded());
+    }
+
+    // Names equal without regard to case keep their order in the file: a
+    // name goes after every equal one already listed.
+    void insert(qsizetype index, QByteArrayView header)
+    {
+        QString name;
+        Entry e{index, keyOf(header, &name)};
+        const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e, [](const Entry &a, const Entry &b) {
+            return a.key.compare(b.key) < 0;
+        });
+        m_names.insert(qsizetype(at - m_entries.begin()), name);
+        m_entries.insert(at, std::move(e));
+    }
+
+    // Whether the headers are the kept ones with lines added or taken away
+    // at the end; if so, the list is brought up to date.
+    bool extends(const std::vector<QByteArrayView> &headers)
+    {
+        const size_t common = std::min(headers.size(), m_headers.size());
+        for (size_t i = 0; i < common; ++i)
+            if (headers[i] != QByteArrayView(m_headers[i]))
+                return false;
+        if (headers.size() < m_headers.size()) {
+            for (size_t i = m_entries.size(); i-- > 0;) {
+                if (size_t(m_entries[i].index) >= headers.size()) {
+                    m_entries.erase(m_entries.begin() + qsizetype(i));
+                    m_names.removeAt(qsizetype(i));
+                }
+            }
+            m_headers.resize(headers.size());
+        }
+        for (size_t i = m_headers.size(); i < headers.size(); ++i) {
+            m_headers.push_back(headers[i].toByteArray());
+            if (listed(headers[i]))
+                insert(qsizetype(i), headers[i]);
+        }
+        return true;
+    }
+
+    void rebuild(const std::vector<QByteArrayView> &headers, const QLocale &locale)
+    {
+        m_locale = locale;
+        m_collator = std::make_unique<QCollator>(locale);
+        m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+        m_headers.clear();
+        m_entries.clear();
+        m_headers.reserve(headers.size());
+        m_entries.reserve(headers.size());
+        QStringList names;
+        names.reserve(qsizetype(headers.size()));
+        for (size_t i = 0; i < headers.size(); ++i) {
+            m_headers.push_back(headers[i].toByteArray());
+            if (!listed(headers[i]))
+                continue;
+            QString name;
+            m_entries.push_back(Entry{qsizetype(i), keyOf(headers[i], &name)});
+            names.append(std::move(name));
+        }
+        std::vector<size_t> order(m_entries.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+            return m_entries[a].key.compare(m_entries[b].key) < 0;
+        });
+        std::vector<Entry> sorted;
+        sorted.reserve(m_entries.size());
+        m_names.clear();
+        m_names.reserve(names.size());
+        for (size_t i : order) {
+            sorted.push_back(m_entries[i]);
+            m_names.append(names[qsizetype(i)]);
+        }
+        m_entries = std::move(sorted);
+    }
+
+    QByteArray m_generalPrefix = QByteArrayLiteral("[") + keys().general;
+    QLocale m_locale;
+    std::unique_ptr<QCollator> m_collator;
+    std::vector<QByteArray> m_headers;   // every header line, in file order
+    std::vector<Entry> m_entries;        // the listed names' keys, in list order
+    QStringList m_names;                 // the list, in its order
+};
+
 QStringList objectNames(const std::vector<QByteArrayView> &headers)
 {
-    struct Memo
-    {
-        QLocale locale;
-        std::vector<QByteArray> headers;
-        QStringList names;
-    };
-    static Memo memo;
+    static ObjectListMemo memo;
     static std::mutex mutex;
-
-    const QLocale locale;
     const std::lock_guard<std::mutex> lock(mutex);
-    const bool same = memo.locale == locale && memo.headers.size() == headers.size()
-        && std::equal(headers.begin(), headers.end(), memo.headers.begin(),
-                      [](QByteArrayView a, const QByteArray &b) { return a == QByteArrayView(b); });
-    if (!same) {
-        memo.names = sortObjectNames(headers);
-        memo.locale = locale;
-        memo.headers.clear();
-        memo.headers.reserve(headers.size());
-        for (QByteArrayView h : headers)
-            memo.headers.push_back(h.toByteArray());
-    }
-    return memo.names;
+    return memo.names(headers);
 }
 
 

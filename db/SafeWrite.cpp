@@ -48,8 +48,12 @@ std::optional<QString> writeInPlace(const QByteArray &target8, const QByteArray 
         p += n;
         left -= n;
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0)
         return systemReason(errno);
+    if (!synced)
+        return systemReason(error);
     return std::nullopt;
 }
 #endif

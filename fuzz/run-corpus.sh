@@ -19,18 +19,19 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 
 run() {
-  target="$1"; corpus="$2"; dict="$3"
+  target="$1"; corpus="$2"; dict="$3"; runs="$4"
   mkdir -p "$work/$target" "$build/fuzz-artifacts"
   cp "$here/corpus/$corpus"/* "$work/$target/"
   if [ -n "$seconds" ]; then
     budget="-max_total_time=$seconds"
     echo "== $target: $seconds s over a copy of fuzz/corpus/$corpus"
   else
-    budget="-seed=1 -runs=60000"
-    echo "== $target: 60000 inputs, seed 1, over a copy of fuzz/corpus/$corpus"
+    budget="-seed=1 -runs=$runs"
+    echo "== $target: $runs inputs, seed 1, over a copy of fuzz/corpus/$corpus"
   fi
   "$build/bin/$target" $budget -timeout=10 -rss_limit_mb=2048 \
     -dict="$here/$dict" -artifact_prefix="$build/fuzz-artifacts/" -print_final_stats=1 "$work/$target"
 }
 
-run fuzz_ini ini ini.dict
+run fuzz_ini ini ini.dict 60000
+run fuzz_panel panel panel.dict 20000

@@ -3,11 +3,18 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <chrono>
 #include <cmath>
 #include <thread>
+
+#ifdef Q_OS_LINUX
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+#endif
 
 namespace lavron3 {
 
@@ -25,6 +32,53 @@ const QElapsedTimer &programClock()
 [[maybe_unused]] const QElapsedTimer &startedAtLoad = programClock();
 } // namespace
 
+#ifdef Q_OS_LINUX
+struct QtLinkClock::Waker
+{
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    Waker()
+    {
+        fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0)
+            return;
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this] {
+            quint64 expirations;
+            [[maybe_unused]] const ssize_t n = ::read(fd, &expirations, sizeof expirations);
+        });
+    }
+    ~Waker()
+    {
+        notifier.reset();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Arms the timer for `left` seconds from now.
+    bool arm(double left)
+    {
+        if (fd < 0)
+            return false;
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const qint64 ns = qint64(now.tv_nsec) + qint64(std::ceil(left * 1e9));
+        itimerspec its{};
+        its.it_value.tv_sec = now.tv_sec + time_t(ns / 1'000'000'000);
+        its.it_value.tv_nsec = long(ns % 1'000'000'000);
+        return ::timerfd_settime(fd, TFD_TIMER_ABSTIME, &its, nullptr) == 0;
+    }
+};
+#else
+struct QtLinkClock::Waker
+{
+    bool arm(double) { return false; }
+};
+#endif
+
+QtLinkClock::QtLinkClock() = default;
+QtLinkClock::~QtLinkClock() = default;
+
 double QtLinkClock::elapsedSeconds() const
 {
     return double(programClock().nsecsElapsed()) / 1e9;
@@ -40,6 +94,16 @@ void QtLinkClock::waitForEvents(double deadline)
     const double left = deadline - elapsedSeconds();
     if (left <= 0)
         return;
+    // One wake-up, at the deadline itself: every extra wake-up is one more
+    // chance for a busy machine to be late with it.
+    if (QCoreApplication::instance()) {
+        if (!m_waker)
+            m_waker = std::make_unique<Waker>();
+        if (m_waker->arm(left)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            return;
+        }
+    }
     const int wholeMs = int(std::floor(left * 1000));
     if (wholeMs < 1 || !QCoreApplication::instance()) {
         // Less than a millisecond to go: the event loop's timers cannot

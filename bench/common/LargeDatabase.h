@@ -33,6 +33,7 @@ struct Database
     QTemporaryDir dir;
     QString path;       // the database
     QString otherPath;  // the same with one more object
+    QString movedPath;  // the same objects, the first one moved to the end
     QString copyPath;   // where the baselines write
     QString middleName; // the object in the middle of the file
     qint64 lines = 0;
@@ -118,6 +119,16 @@ inline void generate(Database *d)
         const QByteArray more = text + '[' + *toCp1251(objectName(kObjects)) + "]\r\n" + bodies[0];
         if (!other.open(QIODevice::WriteOnly) || other.write(more) != more.size())
             std::abort();
+        d->movedPath = d->dir.filePath(QStringLiteral("moved.dat"));
+        {
+            // The first object's section (after the general one) goes last.
+            const qsizetype first = text.indexOf("\r\n[", text.indexOf("ComPort")) + 2;
+            const qsizetype second = text.indexOf("\r\n[", first) + 2;
+            const QByteArray moved = text.left(first) + text.mid(second) + text.mid(first, second - first);
+            QFile f(d->movedPath);
+            if (!f.open(QIODevice::WriteOnly) || f.write(moved) != moved.size())
+                std::abort();
+        }
         d->lines = text.count('\n');
         d->bytes = text.size();
         std::fprintf(stderr, "database: %d objects, %lld lines, %lld bytes in %s\n", kObjects,

@@ -373,6 +373,49 @@ private slots:
         QCOMPARE(nameChanges.count(), 0);
     }
 
+    // The list of a file that gained or lost sections at its end is brought
+    // up to date from the list before (only the new names are collated);
+    // it must be exactly the list that a fresh collation gives.
+    void listAfterSectionsAddedOrRemovedAtTheEnd_data()
+    {
+        QTest::addColumn<QStringList>("steps");   // the file's headers at each step, "|" between them
+        const QString base = QStringLiteral("[Общие]|[Жук]|[Дом]|[beta]|[Дом.2]|[Ёж]|[alpha 2]|[Дом 2]|[жук]");
+        QTest::newRow("one new name, in the middle") << QStringList{base, base + "|[Дом-2]"};
+        QTest::newRow("new first and last") << QStringList{base, base + "|[0 первый]|[яя последний]"};
+        QTest::newRow("equal but for case, after the earlier ones")
+            << QStringList{base, base + "|[ЖУК]|[ДОМ]", base + "|[ЖУК]|[ДОМ]|[жУк]"};
+        QTest::newRow("general sections added are not listed")
+            << QStringList{base, base + "|[Общие]|[Общие 2]|[общие]"};
+        QTest::newRow("removed at the end, then others added")
+            << QStringList{base + "|[Дом-2]|[ЖУК]", base, base + "|[аа]", "[Общие]|[Жук]"};
+        QTest::newRow("a changed middle builds afresh") << QStringList{base, "[Общие]|[Жук]|[Дом 3]|[beta]|[ЖУК]"};
+        QTest::newRow("from nothing") << QStringList{"", "[б]|[А]", "[б]|[А]|[а]"};
+    }
+    void listAfterSectionsAddedOrRemovedAtTheEnd()
+    {
+        QFETCH(QStringList, steps);
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        const QString other = m_dir->filePath(QStringLiteral("other.dat"));
+        auto fileOf = [](const QString &step) {
+            QString text;
+            for (const QString &h : step.split(QLatin1Char('|'), Qt::SkipEmptyParts))
+                text += h + QStringLiteral("\r\nk=1\r\n");
+            return cp(text);
+        };
+        FormState f;
+        for (const QString &step : steps) {
+            writeBytes(m_db, fileOf(step));
+            LoadObjectList(f, m_db);   // from the list before
+            const QStringList incremental = f.settings.objectList();
+            // A file that shares no first header makes the next list fresh.
+            writeBytes(other, cp(QStringLiteral("[zzz]\r\n")));
+            LoadObjectList(f, other);
+            LoadObjectList(f, m_db);
+            QCOMPARE(incremental, f.settings.objectList());
+            LoadObjectList(f, m_db);   // and again from this one
+        }
+    }
+
     void listFollowsTheFile()
     {
         // Loaded again and again, the list still follows every change of the
