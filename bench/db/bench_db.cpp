@@ -268,7 +268,6 @@ void reportFidelity()
     const QByteArray small = *toCp1251(QStringLiteral(
         "[Общие]\r\nComPort=1\r\n; склад на Ленина\r\n\r\n[Склад №1]\r\nДребезг=500\r\nkey with blank = x\r\n[alpha]\r\nb=2\r\na=1\r\n"));
     const QString smallPath = db.dir.filePath(QStringLiteral("small.ini"));
-    const QString outPath = db.dir.filePath(QStringLiteral("roundtrip.ini"));
     auto describe = [](const QByteArray &in, const QByteArray &out) -> std::string {
         if (in == out)
             return "byte for byte";
@@ -276,11 +275,12 @@ void reportFidelity()
         while (i < in.size() && i < out.size() && in[i] == out[i])
             ++i;
         return "differs from byte " + std::to_string(i) + " (" + std::to_string(out.size()) + " bytes for "
-            + std::to_string(in.size()) + "); the small file comes back as: "
-            + out.left(160).replace("\r", "\\r").replace("\n", "\\n").toStdString();
+            + std::to_string(in.size()) + "); it begins: "
+            + fromCp1251(out.left(200)).replace(QLatin1String("\r"), QLatin1String("\\r"))
+                  .replace(QLatin1String("\n"), QLatin1String("\\n")).toStdString();
     };
-    for (const QByteArray &in : {original, small}) {
-        const bool isSmall = &in == &small;
+    for (const bool isSmall : {false, true}) {
+        const QByteArray &in = isSmall ? small : original;
         const QString src = isSmall ? smallPath : db.path;
         if (isSmall) {
             QFile f(smallPath);
@@ -288,6 +288,10 @@ void reportFidelity()
                 std::abort();
         }
         const char *what = isSmall ? "small file" : "10,000-object file";
+        // QSettings keeps every file it read in a cache of its own, by path:
+        // each case writes a file of its own.
+        const QString outPath = db.dir.filePath(isSmall ? QStringLiteral("roundtrip-small.ini")
+                                                        : QStringLiteral("roundtrip-large.ini"));
         // This engine: one store that changes nothing, then Close.
         QFile::remove(outPath);
         QFile::copy(src, outPath);
@@ -323,7 +327,6 @@ void reportFidelity()
                      describe(isSmall ? in : in + "[alpha]\r\nb=2\r\n", QByteArray::fromStdString(readAllPlain(outPath))).c_str());
     }
     std::fprintf(stderr, "fidelity, inih: reads only; it has no way to write a file\n");
-    QFile::remove(outPath);
 }
 #endif
 

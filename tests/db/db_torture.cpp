@@ -5,13 +5,17 @@
 // text after it; it must open and list its objects; and no file may be left
 // beside it but the fixed "<file>.new" that the next save replaces.
 //
-// usage: db_torture [--kills N] [--seed S] [--objects N] [--disk] [--keep DIR]
+// Then the same for the history journal: a writer appending records,
+// killed at random; every finished record must read back, in order, once.
+//
+// usage: db_torture [--kills N] [--journal-kills N] [--seed S] [--objects N] [--disk] [--keep DIR]
 //        (CI: --kills 300 --seed 1 in memory, and --kills 30 --disk; a
 //        longer run: --kills 5000 --seed 0 [--disk], where seed 0 takes a
 //        fresh seed from the clock and prints it)
 // The same program is the writer: db_torture --writer DB FIRST COUNT.
 
 #include "db/ObjectDatabase.h"
+#include "db/ObjectJournal.h"
 #include "db/TSimpleIniFile.h"
 #include "model/Cp1251.h"
 
@@ -36,6 +40,7 @@ using namespace lavron3;
 namespace {
 
 constexpr int kSavesPerWriter = 10;
+constexpr int kAppendsPerWriter = 2000;   // an append is far quicker than a save
 
 // What the window holds and a save writes.
 struct Form
@@ -103,6 +108,25 @@ QByteArray makeDatabase(const QString &scratchDir, int objects)
     return out;
 }
 
+// The journal's writer: appends records J<first> ... one after another,
+// announcing each before it starts.
+int runJournalWriter(const QString &path, int first, int count)
+{
+    const ObjectJournal journal(path);
+    for (int j = first; j < first + count; ++j) {
+        JournalRecord r = JournalRecord::stamped(JournalKind::Programming);
+        r.section = "J" + QByteArray::number(j);
+        r.state.name = QString::fromLatin1(r.section);
+        r.state.devNumber = 1 + j % 32;
+        char line[32];
+        const int n = std::snprintf(line, sizeof line, "%d\n", j);
+        if (::write(1, line, size_t(n)) != n)
+            return 2;
+        journal.Append(r);
+    }
+    return 0;
+}
+
 int runWriter(const QString &db, int first, int count, int objects)
 {
     Form f;
@@ -123,7 +147,8 @@ struct Writer
     int out = -1;
 };
 
-Writer startWriter(const QByteArray &self, const QByteArray &db, int first, int objects, int count = kSavesPerWriter)
+Writer startWriter(const QByteArray &self, const QByteArray &db, int first, int objects, int count = kSavesPerWriter,
+                   const char *mode = "--writer")
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -135,7 +160,7 @@ Writer startWriter(const QByteArray &self, const QByteArray &db, int first, int 
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
-        ::execl(self.constData(), self.constData(), "--writer", db.constData(), a.constData(), c.constData(),
+        ::execl(self.constData(), self.constData(), mode, db.constData(), a.constData(), c.constData(),
                 "--objects", o.constData(), static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -172,13 +197,15 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    int kills = 300, objects = 1000;
+    int kills = 300, objects = 1000, journalKills = 100;
     quint64 seed = 1;
     QString keep;
     bool onDisk = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         const QString next = i + 1 < args.size() ? args[i + 1] : QString();
+        if (a == QLatin1String("--journal-writer") && i + 3 < args.size())
+            return runJournalWriter(args[i + 1], args[i + 2].toInt(), args[i + 3].toInt());
         if (a == QLatin1String("--writer") && i + 3 < args.size()) {
             for (int k = i + 4; k + 1 < args.size(); ++k)
                 if (args[k] == QLatin1String("--objects"))
@@ -187,6 +214,8 @@ int main(int argc, char *argv[])
         }
         if (a == QLatin1String("--kills"))
             kills = next.toInt(), ++i;
+        else if (a == QLatin1String("--journal-kills"))
+            journalKills = next.toInt(), ++i;
         else if (a == QLatin1String("--seed"))
             seed = next.toULongLong(), ++i;
         else if (a == QLatin1String("--objects"))
@@ -196,7 +225,7 @@ int main(int argc, char *argv[])
         else if (a == QLatin1String("--keep"))
             keep = next, ++i;
         else {
-            std::fprintf(stderr, "usage: db_torture [--kills N] [--seed S] [--objects N] [--disk] [--keep DIR]\n");
+            std::fprintf(stderr, "usage: db_torture [--kills N] [--journal-kills N] [--seed S] [--objects N] [--disk] [--keep DIR]\n");
             return 2;
         }
     }
@@ -374,6 +403,70 @@ int main(int argc, char *argv[])
         }
         ini->Close();
         std::printf("two writers at once, %d saves each: all %d objects kept\n", each, 2 * each);
+    }
+
+    // The journal: a writer appending records, killed at random moments.
+    // Every record whose append finished is read back, in order, exactly
+    // once; the one being appended is there whole or not at all; a record
+    // cut short never hides the records after it.
+    int journalWhole = 0, journalCut = 0;
+    {
+        // A fresh journal every 10 kills keeps each check's reading short.
+        QString journalPath;
+        QElapsedTimer jt;
+        jt.start();
+        {
+            Writer w = startWriter(self, QFile::encodeName(tmp.path() + QStringLiteral("/calib.journal")), 0, 0,
+                                   kAppendsPerWriter, "--journal-writer");
+            int status = 0;
+            finish(w, &status);
+        }
+        std::uniform_int_distribution<qint64> whenJ(0, jt.nsecsElapsed() / 1000);
+        QList<int> complete;   // every append that finished, in order
+        int nextJ = 0;
+        for (int k = 0; k < journalKills; ++k) {
+            if (k % 10 == 0) {
+                journalPath = dir + QStringLiteral("/VavoVedi3_F-%1.journal").arg(k / 10);
+                complete.clear();
+            }
+            Writer w = startWriter(self, QFile::encodeName(journalPath), nextJ, 0, kAppendsPerWriter, "--journal-writer");
+            sleepMicroseconds(whenJ(rng));
+            ::kill(w.pid, SIGKILL);
+            int status = 0;
+            const QList<int> started = finish(w, &status);
+            const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            QList<int> expected = complete;
+            for (int i = 0; i < started.size(); ++i)
+                if (i + 1 < started.size() || !killed)
+                    expected << started[i];
+            QList<int> read;
+            try {
+                const JournalScan scan = ObjectJournal(journalPath).ReadAll();
+                for (const JournalRecord &r : scan.records)
+                    read << r.section.mid(1).toInt();
+                if (scan.unknownRecords != 0)
+                    throw JournalError(QStringLiteral("unknown records"));
+            } catch (const JournalError &e) {
+                std::fprintf(stderr, "journal kill %d: %s\n", k + 1, qPrintable(e.message()));
+                return 1;
+            }
+            const bool lastWhole = killed && !started.isEmpty() && read == expected + QList<int>{started.last()};
+            if (read != expected && !lastWhole) {
+                std::fprintf(stderr, "journal kill %d: %lld records read, %lld expected\n", k + 1,
+                             static_cast<long long>(read.size()), static_cast<long long>(expected.size()));
+                return 1;
+            }
+            complete = read;
+            if (killed && !started.isEmpty())
+                ++(lastWhole ? journalWhole : journalCut);
+            nextJ = started.isEmpty() ? nextJ : started.last() + 1;
+        }
+        int stretches = 0;
+        for (int f = 0; f * 10 < journalKills; ++f)
+            stretches += ObjectJournal(dir + QStringLiteral("/VavoVedi3_F-%1.journal").arg(f)).ReadAll().damagedStretches;
+        std::printf("journal: %d kills; the record being appended was whole %d times, missing or cut %d times; "
+                    "%d cut records skipped inside the files, every finished record read back once, in order\n",
+                    journalKills, journalWhole, journalCut, stretches);
     }
 
     std::printf("%d kills in %.1f s: the file was the old text %d times (a save cut short), the new text %d times, "
