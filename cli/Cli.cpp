@@ -15,6 +15,7 @@
 #include "model/Cp1251.h"
 #include "model/EventNames.h"
 #include "model/ObjectName.h"
+#include "model/Version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -897,7 +898,7 @@ int RunCli(const QStringList &args, const CliEnv &env)
     }
     if (verbAt < 0) {
         if (args.contains(QLatin1String("--version"))) {
-            ctx.out << kProgram << " " << QStringLiteral(LAVRON3_VERSION) << "\n";
+            ctx.out << kProgram << " " << QLatin1String(kVersionText) << "\n";
             return ExitDone;
         }
         if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {

@@ -16,6 +16,27 @@ std::uint8_t optionByte(const Settings &s, int group)
     return b;
 }
 std::uint8_t low8(int v) { return std::uint8_t(v & 0xFF); }
+
+// The six timing bytes: at which setting byte each spin field stands and
+// how it is scaled. Divide: the panel counts in units of `scale` (the byte
+// is value / scale, read back as byte × scale). Multiply: the panel counts
+// in fractions (the byte is value × scale, read back as byte / scale).
+struct TimingByte
+{
+    int offset;
+    Spin spin;
+    int DecodedSettings::*decoded;
+    int scale;
+    bool multiply;
+};
+constexpr TimingByte kTimingBytes[] = {
+    {4, Spin::GlitchDelay, &DecodedSettings::glitchDelay, 20, false},
+    {5, Spin::ArmDelay, &DecodedSettings::armDelay, 2, false},
+    {6, Spin::DisarmDelay, &DecodedSettings::disarmDelay, 2, false},
+    {7, Spin::IgnoreRepTime, &DecodedSettings::ignoreRepTime, 2, false},
+    {8, Spin::SirenTime, &DecodedSettings::sirenTime, 2, false},
+    {9, Spin::LockTime, &DecodedSettings::lockTime, 5, true},
+};
 } // namespace
 
 std::uint8_t SettingByte(const Settings &s, int k)
@@ -25,12 +46,11 @@ std::uint8_t SettingByte(const Settings &s, int k)
     case 1: return optionByte(s, 0);
     case 2: return optionByte(s, 1);
     case 3: return optionByte(s, 2);
-    case 4: return low8(s.value(Spin::GlitchDelay) / 20);
-    case 5: return low8(s.value(Spin::ArmDelay) / 2);
-    case 6: return low8(s.value(Spin::DisarmDelay) / 2);
-    case 7: return low8(s.value(Spin::IgnoreRepTime) / 2);
-    case 8: return low8(s.value(Spin::SirenTime) / 2);
-    case 9: return low8(s.value(Spin::LockTime) * 5);
+    case 4: case 5: case 6: case 7: case 8: case 9: {
+        const TimingByte &t = kTimingBytes[k - 4];
+        const int v = s.value(t.spin);
+        return low8(t.multiply ? v * t.scale : v / t.scale);
+    }
     case 10: case 11: case 12: return 1;
     case 13: return 2;
     case 14: return 1;
@@ -91,12 +111,10 @@ DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes>
         const CheckInfo &info = checkInfo(Check(c));
         d.flags[c] = (h[1 + info.group] >> info.bit) & 1;
     }
-    d.glitchDelay = h[4] * 20;
-    d.armDelay = h[5] * 2;
-    d.disarmDelay = h[6] * 2;
-    d.ignoreRepTime = h[7] * 2;
-    d.sirenTime = h[8] * 2;
-    d.lockTime = h[9] / 5;
+    for (const TimingByte &t : kTimingBytes) {
+        const int b = h[size_t(t.offset)];
+        d.*t.decoded = t.multiply ? b / t.scale : b * t.scale;
+    }
     d.fireZone3ByTriple = h[15] == 3;
     for (int z = 0; z < kZoneCount; ++z)
         d.zoneIndex[z] = DecodeZoneEvent(h[19 + z]);

@@ -110,52 +110,43 @@ void Exchanges::RestoreFromDeviceClick()
     if (m_link.AwaitReply(Protocol::ReadBackReply, Protocol::ReadBackReply) < 0)
         return;
 
-    // The whole stream is held until its checksum has been found good: a
-    // failed read-back changes nothing on the window.
+    // The whole stream is collected, then taken apart and checked by the
+    // one parser of read-back streams: a failed read-back changes nothing
+    // on the window.
     m_link.ExchangeChecksum = 0;
-    auto read = [this](int *out) {
-        *out = m_link.ReadByte(true);
-        return *out >= 0;
+    QByteArray stream;
+    auto read = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int b = m_link.ReadByte(true);
+            if (b < 0)
+                return false;
+            stream.append(char(b));
+        }
+        return true;
     };
-    int b;
-    QByteArray version;
-    for (int i = 0; i < kVersionBytes; ++i) {
-        if (!read(&b))
+    if (!read(kVersionBytes))
+        return;
+    // The object name runs to its terminator; a line that never sends one
+    // is a corrupt stream, not a name to read for ever.
+    for (qsizetype nameBytes = 0;; ++nameBytes) {
+        if (!read(1))
             return;
-        version.append(char(b));
-    }
-    QByteArray name;
-    for (;;) {
-        if (!read(&b))
-            return;
-        if (b == 0)
+        if (stream.back() == '\0')
             break;
-        if (name.size() == kMaxObjectNameBytes) {
+        if (nameBytes == kMaxObjectNameBytes) {
             m_link.AbortExchange();
             return;
         }
-        name.append(char(b));
     }
-    std::array<std::uint8_t, kSettingBytes> held{};
-    for (auto &h : held) {
-        if (!read(&b))
-            return;
-        h = std::uint8_t(b);
-    }
-    std::array<std::uint8_t, kSlotBytes> keys{};
-    for (auto &k : keys) {
-        if (!read(&b))
-            return;
-        k = std::uint8_t(b);
-    }
-    if (!read(&b))
+    if (!read(kSettingBytes + kSlotBytes + 1))
         return;
-    if (m_link.ExchangeChecksum != 0) {
-        m_link.AbortExchange();
+    const std::optional<ReadBackStream> parsed = ParseReadBackStream(stream);
+    if (!parsed) {
+        m_link.AbortExchange();   // the checksum does not make the XOR zero
         return;
     }
 
-    applyReadBack(version, name, held, keys);
+    applyReadBack(*parsed);
 
     m_link.WaitSeconds(Protocol::DtrSettleTime);
     m_link.LowerDtr();
@@ -174,11 +165,11 @@ void Exchanges::RestoreFromDeviceClick()
     }
 }
 
-void Exchanges::applyReadBack(const QByteArray &version, const QByteArray &name,
-                              const std::array<std::uint8_t, 25> &held, const std::array<std::uint8_t, 256> &keys)
+void Exchanges::applyReadBack(const ReadBackStream &stream)
 {
-    FirmwareVersion = fromCp1251(version);
-    DeviceObjectName = fromCp1251(name);
+    FirmwareVersion = fromCp1251(stream.firmwareVersion);
+    DeviceObjectName = fromCp1251(stream.objectName);
+    const auto &keys = stream.keyImage;
 
     // The key slots, each redrawn as it is filled.
     for (int s = 0; s < kSlotCount; ++s) {
@@ -191,7 +182,7 @@ void Exchanges::applyReadBack(const QByteArray &version, const QByteArray &name,
 
     // The settings, in an order that lets the panel's values win over the
     // reactions that setting them sets off.
-    const DecodedSettings d = DecodeSettingBytes(held);
+    const DecodedSettings d = DecodeSettingBytes(stream.held);
     Settings &st = m_form.formSettings();
     auto flag = [&](Check c) { return d.flags[int(c)]; };
     st.setValue(Spin::DevNumber, d.devNumber);

@@ -10,6 +10,7 @@
 // own poll.
 
 #include "link/ExchangeRecorder.h"
+#include "link/ConfigImage.h"
 #include "link/LinkForm.h"
 #include "link/PanelLink.h"
 
@@ -61,8 +62,8 @@ signals:
     void exchangeEnded();
 
 private:
-    void applyReadBack(const QByteArray &version, const QByteArray &name,
-                       const std::array<std::uint8_t, 25> &held, const std::array<std::uint8_t, 256> &keys);
+    // The one place where a read-back is applied to the window.
+    void applyReadBack(const ReadBackStream &stream);
 
     LinkForm &m_form;
     PanelLink &m_link;
