@@ -26,6 +26,7 @@ echo "== file list"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$' | sort > "$tmp/files"
 sort > "$tmp/expected" <<'LIST'
 /usr/bin/lavron3
+/usr/bin/lavron3-cli
 /usr/bin/lavron3-panel-sim
 /usr/bin/lavron3-report
 /usr/share/applications/lavron3.desktop
@@ -39,6 +40,7 @@ sort > "$tmp/expected" <<'LIST'
 /usr/share/icons/hicolor/48x48/apps/lavron3.png
 /usr/share/icons/hicolor/64x64/apps/lavron3.png
 /usr/share/icons/hicolor/scalable/apps/lavron3.svg
+/usr/share/man/man1/lavron3-cli.1.gz
 /usr/share/man/man1/lavron3-panel-sim.1.gz
 /usr/share/man/man1/lavron3-report.1.gz
 /usr/share/man/man1/lavron3.1.gz
@@ -86,7 +88,8 @@ until grep -q 'probe D1 -> 5A' "$tmp/sim.log" || [ $i -ge 150 ]; do sleep 0.1; i
 grep -q 'probe D1 -> 5A' "$tmp/sim.log" || { cat "$tmp/sim.log" "$tmp/prog.log"; fail "the programmer did not reach the simulator"; }
 sleep 2
 kill -0 "$prog" 2>/dev/null || { cat "$tmp/prog.log"; fail "the programmer did not stay up"; }
-[ "$(ls "$tmp/root/usr/bin")" = "$(printf 'lavron3\nlavron3-panel-sim\nlavron3-report')" ] || fail "something was written beside the executable"
+[ "$(ls "$tmp/root/usr/bin")" = "$(printf 'lavron3\nlavron3-cli\nlavron3-panel-sim\nlavron3-report')" ] || fail "something was written beside the executable"
 timeout 30 "$tmp/root/usr/bin/lavron3-report" --help > /dev/null || fail "lavron3-report does not start"
+timeout 30 "$tmp/root/usr/bin/lavron3-cli" --help > /dev/null || fail "lavron3-cli does not start"
 echo "Database: $(ls "$data")"
 echo "Package checked: $deb"
