@@ -2,6 +2,7 @@
 
 #include "link/LinkLogging.h"
 #include "model/LockHolder.h"
+#include "link/SystemPort.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -14,6 +15,11 @@
 #endif
 
 namespace lavron3 {
+
+std::unique_ptr<SerialPortIo> MakeSystemPort()
+{
+    return std::make_unique<QtSerialPortIo>();
+}
 
 QtSerialPortIo::QtSerialPortIo()
 {

@@ -3,7 +3,7 @@
 #include "db/AppDir.h"
 #include "link/PortDirectory.h"
 #include "link/QtLinkClock.h"
-#include "link/QtSerialPortIo.h"
+#include "link/SystemPort.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     // The database, the log and ports/ beside the executable where they can
     // be written there, otherwise in the per-user data folder.
     const QString appDir = lavron3::ChooseAppDir(QCoreApplication::applicationDirPath(), lavron3::UserDataFolder()).path;
-    lavron3::MainWindow main(clock, [] { return std::make_unique<lavron3::QtSerialPortIo>(); }, appDir);
+    lavron3::MainWindow main(clock, lavron3::MakeSystemPort, appDir);
     main.programmer.link().setPortDirectory(lavron3::MakePortDirectory(appDir));
     main.start();
     return app.exec();

@@ -1,0 +1,202 @@
+#include "WinSerialPortIo.h"
+
+#include "link/LinkLogging.h"
+#include "link/SystemPort.h"
+
+#include <QString>
+
+#include <chrono>
+#include <thread>
+
+#include <windows.h>
+
+namespace lavron3 {
+
+namespace {
+
+HANDLE handleOf(void *h)
+{
+    return h ? static_cast<HANDLE>(h) : INVALID_HANDLE_VALUE;
+}
+
+// The system's text for a Win32 error code, without the trailing line break.
+QString systemMessage(DWORD code)
+{
+    wchar_t *buffer = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                       | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&buffer), 0, nullptr);
+    QString text = n ? QString::fromWCharArray(buffer, int(n)).trimmed()
+                     : QStringLiteral("Windows error %1").arg(code);
+    if (buffer)
+        LocalFree(buffer);
+    return text;
+}
+
+void logFailure(const char *call)
+{
+    const DWORD code = GetLastError();
+    qCDebug(lcLink) << call << "failed:" << code << systemMessage(code);
+}
+
+} // namespace
+
+std::unique_ptr<SerialPortIo> MakeSystemPort()
+{
+    return std::make_unique<WinSerialPortIo>();
+}
+
+WinSerialPortIo::~WinSerialPortIo()
+{
+    close();
+}
+
+QString WinSerialPortIo::devicePath(const QString &device)
+{
+    if (device.startsWith(QLatin1String("\\\\.\\")))
+        return device;
+    return QStringLiteral("\\\\.\\") + device;
+}
+
+bool WinSerialPortIo::open(const QString &device, QString *error)
+{
+    close();
+    const std::wstring path = devicePath(device).toStdWString();
+    // Read and write, no sharing (exclusive), the port must exist.
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (error)
+            *error = systemMessage(code);
+        qCDebug(lcLink) << "CreateFile" << device << "failed:" << code;
+        return false;
+    }
+    m_handle = h;
+    // Queue sizes are a recommendation to the driver; a driver that keeps
+    // its own does not make the port unusable.
+    if (!SetupComm(h, 4096, 4096))
+        logFailure("SetupComm");
+    return true;
+}
+
+bool WinSerialPortIo::isOpen() const
+{
+    return handleOf(m_handle) != INVALID_HANDLE_VALUE;
+}
+
+bool WinSerialPortIo::setLineSettings()
+{
+    const HANDLE h = handleOf(m_handle);
+    DCB dcb;
+    ZeroMemory(&dcb, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;   // set before reading, as the call requires
+    if (!GetCommState(h, &dcb)) {
+        logFailure("GetCommState");
+        return false;
+    }
+    dcb.BaudRate = CBR_9600;
+    // The flag word all zero: no translation, no parity check, no CTS/DSR or
+    // XON/XOFF flow control, no DSR sensitivity, no error-character or null
+    // stripping, no abort on error; DTR and RTS control both "disabled", so
+    // the driver never drives them. The other fields stay as reported.
+    dcb.fBinary = 0;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fTXContinueOnXoff = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fAbortOnError = 0;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    if (!SetCommState(h, &dcb)) {
+        logFailure("SetCommState");
+        return false;
+    }
+    return true;
+}
+
+bool WinSerialPortIo::setTimeouts()
+{
+    const HANDLE h = handleOf(m_handle);
+    COMMTIMEOUTS t;
+    if (!GetCommTimeouts(h, &t)) {
+        logFailure("GetCommTimeouts");
+        return false;
+    }
+    // A one-byte read returns when the byte is there, otherwise after
+    // 100 ms per byte + 1 ms. The write time-outs stay as the driver has them.
+    t.ReadIntervalTimeout = 100;
+    t.ReadTotalTimeoutMultiplier = 100;
+    t.ReadTotalTimeoutConstant = 1;
+    if (!SetCommTimeouts(h, &t)) {
+        logFailure("SetCommTimeouts");
+        return false;
+    }
+    return true;
+}
+
+bool WinSerialPortIo::purge()
+{
+    // All four at once: abort pending writes and reads, clear both buffers (15).
+    if (!PurgeComm(handleOf(m_handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
+        logFailure("PurgeComm");
+        return false;
+    }
+    return true;
+}
+
+bool WinSerialPortIo::setDtr(bool high)
+{
+    if (!EscapeCommFunction(handleOf(m_handle), high ? SETDTR : CLRDTR)) {
+        logFailure(high ? "EscapeCommFunction(SETDTR)" : "EscapeCommFunction(CLRDTR)");
+        return false;
+    }
+    return true;
+}
+
+int WinSerialPortIo::readByte()
+{
+    const auto started = std::chrono::steady_clock::now();
+    unsigned char byte = 0;
+    DWORD got = 0;
+    if (ReadFile(handleOf(m_handle), &byte, 1, &got, nullptr)) {
+        if (got == 1)
+            return byte;
+    } else if (isOpen()) {
+        logFailure("ReadFile");
+    }
+    // No byte: return no sooner than the read time-out would, so that the
+    // caller's loop does not spin on a port that fails at once.
+    const auto until = started + std::chrono::microseconds(qint64(kReadTimeout * 1e6));
+    if (std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_until(until);
+    return -1;
+}
+
+bool WinSerialPortIo::writeByte(std::uint8_t byte)
+{
+    DWORD written = 0;
+    if (!WriteFile(handleOf(m_handle), &byte, 1, &written, nullptr)) {
+        if (isOpen())
+            logFailure("WriteFile");
+        return false;
+    }
+    return written == 1;
+}
+
+void WinSerialPortIo::close()
+{
+    if (isOpen())
+        CloseHandle(handleOf(m_handle));
+    m_handle = nullptr;
+}
+
+} // namespace lavron3
