@@ -80,6 +80,11 @@ bool WinSerialPortIo::open(const QString &device, QString *error)
     return true;
 }
 
+void *WinSerialPortIo::nativeHandle() const
+{
+    return handleOf(m_handle);
+}
+
 bool WinSerialPortIo::isOpen() const
 {
     return handleOf(m_handle) != INVALID_HANDLE_VALUE;

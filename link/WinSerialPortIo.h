@@ -30,6 +30,9 @@ public:
 
     // The Win32 device path that open() uses for a device name.
     static QString devicePath(const QString &device);
+    // The HANDLE of the open port (INVALID_HANDLE_VALUE when closed), for
+    // reading the applied settings back.
+    void *nativeHandle() const;
 
 private:
     void *m_handle = nullptr;   // HANDLE; nullptr or INVALID_HANDLE_VALUE: closed

@@ -1,0 +1,67 @@
+#pragma once
+// For the Windows tests that scripts/windows-test.sh runs under Wine against
+// lavron3-panel-sim on a Linux pseudo-terminal mapped to COM1.
+//
+// Wine on a pseudo-terminal differs from a real Windows port in exactly two
+// ways that these tests meet, and they tolerate exactly those, only when
+// running under Wine:
+//  - EscapeCommFunction(SETDTR/CLRDTR) fails: a pseudo-terminal has no modem
+//    lines;
+//  - WriteFile reports 0 bytes written for a byte that did go out.
+// The program itself keeps the Windows behaviour: it does not look at either
+// result (a failed write is not noticed; DTR is a request to the panel, and
+// the simulator answers without it).
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QString>
+#include <QThread>
+
+#include <windows.h>
+
+inline bool underWine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// The simulator's output, written to a file that the harness names in
+// LAVRON3_SIM_LOG (a Windows path, Z:/... under Wine).
+class SimLog
+{
+public:
+    SimLog() : m_path(qEnvironmentVariable("LAVRON3_SIM_LOG")) {}
+    bool configured() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; }
+
+    QString text() const
+    {
+        QFile f(m_path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll());
+    }
+    // Everything the simulator printed after this call.
+    void mark() { m_from = text().size(); }
+    QString sinceMark() const { return text().mid(m_from); }
+
+    // Waits, with the event loop running, until the output since the mark
+    // contains needle.
+    bool waitFor(const QString &needle, int ms = 10000) const
+    {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            if (sinceMark().contains(needle))
+                return true;
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QThread::msleep(20);
+        }
+    }
+
+private:
+    QString m_path;
+    qsizetype m_from = 0;
+};
