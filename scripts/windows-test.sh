@@ -1,0 +1,95 @@
+#!/bin/sh
+# windows-test.sh <windows-build-dir> <lavron3-panel-sim>: runs the Windows
+# build under Wine. A Wine prefix of its own in a temporary folder (never the
+# user's ~/.wine), Xvfb as the display, and the Linux panel simulator on a
+# pseudo-terminal that the prefix maps to COM1 (dosdevices/com1). Then:
+#  1. every test suite of the Windows build (ctest, through Wine), the Win32
+#     port and the programmer's window against the simulator among them;
+#  2. the built lavron3.exe itself: it must probe the simulated panel and
+#     poll it, and write its database beside itself.
+# LAVRON3_WIN_SCREENSHOT=<file.png> also saves a picture of its window.
+# Exits 0 only when all of it passed; 2 when the harness itself could not be
+# set up (no Wine, no Xvfb, no simulator).
+set -e
+build="$(cd "$1" && pwd)"
+sim="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+for tool in "$wine" "$wineserver" "$sim"; do
+  [ -x "$tool" ] || { echo "windows-test: $tool is missing" >&2; exit 2; }
+done
+command -v Xvfb >/dev/null || { echo "windows-test: Xvfb is missing" >&2; exit 2; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/lavron3-wine.XXXXXX")
+export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+simpid=""; xpid=""; apppid=""
+cleanup() {
+  [ -n "$apppid" ] && kill "$apppid" 2>/dev/null
+  [ -n "$simpid" ] && kill "$simpid" 2>/dev/null
+  "$wineserver" -k 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A wait of at most $2 tenths of a second for the shell test $1.
+wait_until() {
+  i=0
+  while ! eval "$1"; do
+    i=$((i + 1)); [ $i -le "$2" ] || return 1
+    sleep 0.1
+  done
+}
+
+echo "windows-test: Wine prefix in $tmp"
+t0=$(date +%s)
+"$wine" wineboot --init >"$tmp/wineboot.log" 2>&1 || { cat "$tmp/wineboot.log" >&2; exit 2; }
+"$wineserver" -w
+"$wineserver" -p 60   # one server for all the runs below
+echo "windows-test: prefix ready in $(( $(date +%s) - t0 )) s"
+
+Xvfb -displayfd 3 -br -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
+xpid=$!
+wait_until '[ -s "$tmp/display" ]' 100 || { echo "windows-test: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 2; }
+export DISPLAY=":$(cat "$tmp/display")"
+
+mkdir -p "$tmp/sim"
+"$sim" --dir "$tmp/sim" --port 1 --key-every 2 --key "01 A2 B3 C4 D5 E6 07" >"$tmp/sim.log" 2>&1 &
+simpid=$!
+wait_until 'grep -q "^ready: " "$tmp/sim.log"' 100 || { echo "windows-test: the simulator did not start" >&2; cat "$tmp/sim.log" >&2; exit 2; }
+pts=$(sed -n 's/^ready: .* -> //p' "$tmp/sim.log" | head -n1)
+ln -sfn "$pts" "$WINEPREFIX/dosdevices/com1"
+echo "windows-test: COM1 is the simulated panel on $pts"
+
+# 1. The suites (Wine runs each test executable: CMAKE_CROSSCOMPILING_EMULATOR).
+export LAVRON3_SIM_LOG="Z:$tmp/sim.log"
+status=0
+(cd "$build" && ctest --output-on-failure --parallel 2) || status=1
+
+# 2. The programmer itself, as a user starts it: in a folder of its own.
+mkdir -p "$tmp/app"
+cp "$build/bin/lavron3.exe" "$tmp/app/"
+before=$(wc -c <"$tmp/sim.log")
+(cd "$tmp/app" && exec "$wine" lavron3.exe) >"$tmp/app.log" 2>&1 &
+apppid=$!
+since() { tail -c +"$((before + 1))" "$tmp/sim.log"; }
+if wait_until 'since | grep -q "probe D1 -> 5A" && since | grep -q "key poll A5 ->"' 600 &&
+   [ -f "$tmp/app/VavoVedi3_F.dat" ]; then
+  echo "windows-test: lavron3.exe probed the panel on COM1, polls it, and keeps its database beside itself"
+  if [ -n "$LAVRON3_WIN_SCREENSHOT" ]; then
+    sleep 3   # a key or two enrolled, the window settled
+    import -window root "$tmp/screen.png" &&
+      convert "$tmp/screen.png" -trim +repage "$LAVRON3_WIN_SCREENSHOT" &&
+      echo "windows-test: picture of the window in $LAVRON3_WIN_SCREENSHOT"
+  fi
+else
+  echo "windows-test: lavron3.exe did not probe and poll the panel within 60 s" >&2
+  since >&2; cat "$tmp/app.log" >&2
+  status=1
+fi
+kill "$apppid" 2>/dev/null; apppid=""
+
+[ $status -eq 0 ] && echo "windows-test: all passed under Wine"
+exit $status
