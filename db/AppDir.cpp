@@ -16,10 +16,30 @@ QString withSlash(const QString &dir)
     return d;
 }
 
+// Inside one of Windows' program folders (%ProgramFiles%, %ProgramW6432%,
+// %ProgramFiles(x86)%; these variables exist only on Windows). Where a copy is
+// installed there, a user who may not write there can still be told by the
+// file system that the folder is writable (Qt reads no access lists by
+// default), and an administrator could write there: the folder is not asked.
+bool isUnderProgramFiles(const QString &clean)
+{
+    for (const char *variable : {"ProgramFiles", "ProgramW6432", "ProgramFiles(x86)"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (value.isEmpty())
+            continue;
+        const QString root = QDir::cleanPath(QString(value).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        if (clean.compare(root, Qt::CaseInsensitive) == 0
+            || clean.startsWith(root + QLatin1Char('/'), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 bool isInstalledFolder(const QString &dir)
 {
     const QString clean = QDir::cleanPath(QDir(dir).absolutePath());
-    return clean.endsWith(QLatin1String("/usr/bin")) || clean.endsWith(QLatin1String("/usr/local/bin"));
+    return clean.endsWith(QLatin1String("/usr/bin")) || clean.endsWith(QLatin1String("/usr/local/bin"))
+        || isUnderProgramFiles(clean);
 }
 
 AppDirChoice userFolder(const QString &userDataDir, const QString &reason)

@@ -11,9 +11,10 @@
 //  - A folder that is read-only while the database in it is writable keeps
 //    the database: it is written in place, as no file can be renamed over it.
 //  - An installed copy (the executable in a .../usr/bin or .../usr/local/bin
-//    folder, as a package puts it) always uses the per-user folder, even for
-//    a user who could write beside the executable (root): program files are
-//    no place for data.
+//    folder, as a package puts it, or on Windows anywhere under the Program
+//    Files folders, as the installer puts it) always uses the per-user
+//    folder, even for a user who could write beside the executable (root, an
+//    administrator): program files are no place for data.
 
 #include <QString>
 

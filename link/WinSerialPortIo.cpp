@@ -33,13 +33,21 @@ QString systemMessage(DWORD code)
     return text;
 }
 
-void logFailure(const char *call)
+} // namespace
+
+bool WinSerialPortIo::failed(const char *call)
 {
     const DWORD code = GetLastError();
-    qCDebug(lcLink) << call << "failed:" << code << systemMessage(code);
+    m_error = systemMessage(code);
+    qCDebug(lcLink) << call << "failed:" << code << m_error;
+    return false;
 }
 
-} // namespace
+bool WinSerialPortIo::notOpen()
+{
+    m_error = QStringLiteral("Device is not open");
+    return false;
+}
 
 std::unique_ptr<SerialPortIo> MakeSystemPort()
 {
@@ -66,17 +74,17 @@ bool WinSerialPortIo::open(const QString &device, QString *error)
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD code = GetLastError();
+        failed("CreateFile");
         if (error)
-            *error = systemMessage(code);
-        qCDebug(lcLink) << "CreateFile" << device << "failed:" << code;
+            *error = m_error;
         return false;
     }
     m_handle = h;
+    m_error.clear();
     // Queue sizes are a recommendation to the driver; a driver that keeps
-    // its own does not make the port unusable.
+    // its own does not make the port unusable, so this is only logged.
     if (!SetupComm(h, 4096, 4096))
-        logFailure("SetupComm");
+        qCDebug(lcLink) << "SetupComm failed:" << GetLastError();
     return true;
 }
 
@@ -92,14 +100,14 @@ bool WinSerialPortIo::isOpen() const
 
 bool WinSerialPortIo::setLineSettings()
 {
+    if (!isOpen())
+        return notOpen();
     const HANDLE h = handleOf(m_handle);
     DCB dcb;
     ZeroMemory(&dcb, sizeof dcb);
     dcb.DCBlength = sizeof dcb;   // set before reading, as the call requires
-    if (!GetCommState(h, &dcb)) {
-        logFailure("GetCommState");
-        return false;
-    }
+    if (!GetCommState(h, &dcb))
+        return failed("GetCommState");
     dcb.BaudRate = CBR_9600;
     // The flag word all zero: no translation, no parity check, no CTS/DSR or
     // XON/XOFF flow control, no DSR sensitivity, no error-character or null
@@ -121,49 +129,45 @@ bool WinSerialPortIo::setLineSettings()
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    if (!SetCommState(h, &dcb)) {
-        logFailure("SetCommState");
-        return false;
-    }
+    if (!SetCommState(h, &dcb))
+        return failed("SetCommState");
     return true;
 }
 
 bool WinSerialPortIo::setTimeouts()
 {
+    if (!isOpen())
+        return notOpen();
     const HANDLE h = handleOf(m_handle);
     COMMTIMEOUTS t;
-    if (!GetCommTimeouts(h, &t)) {
-        logFailure("GetCommTimeouts");
-        return false;
-    }
+    if (!GetCommTimeouts(h, &t))
+        return failed("GetCommTimeouts");
     // A one-byte read returns when the byte is there, otherwise after
     // 100 ms per byte + 1 ms. The write time-outs stay as the driver has them.
     t.ReadIntervalTimeout = 100;
     t.ReadTotalTimeoutMultiplier = 100;
     t.ReadTotalTimeoutConstant = 1;
-    if (!SetCommTimeouts(h, &t)) {
-        logFailure("SetCommTimeouts");
-        return false;
-    }
+    if (!SetCommTimeouts(h, &t))
+        return failed("SetCommTimeouts");
     return true;
 }
 
 bool WinSerialPortIo::purge()
 {
+    if (!isOpen())
+        return notOpen();
     // All four at once: abort pending writes and reads, clear both buffers (15).
-    if (!PurgeComm(handleOf(m_handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
-        logFailure("PurgeComm");
-        return false;
-    }
+    if (!PurgeComm(handleOf(m_handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+        return failed("PurgeComm");
     return true;
 }
 
 bool WinSerialPortIo::setDtr(bool high)
 {
-    if (!EscapeCommFunction(handleOf(m_handle), high ? SETDTR : CLRDTR)) {
-        logFailure(high ? "EscapeCommFunction(SETDTR)" : "EscapeCommFunction(CLRDTR)");
-        return false;
-    }
+    if (!isOpen())
+        return notOpen();
+    if (!EscapeCommFunction(handleOf(m_handle), high ? SETDTR : CLRDTR))
+        return failed(high ? "EscapeCommFunction(SETDTR)" : "EscapeCommFunction(CLRDTR)");
     return true;
 }
 
@@ -172,12 +176,12 @@ int WinSerialPortIo::readByte()
     const auto started = std::chrono::steady_clock::now();
     unsigned char byte = 0;
     DWORD got = 0;
-    if (ReadFile(handleOf(m_handle), &byte, 1, &got, nullptr)) {
-        if (got == 1)
-            return byte;
-    } else if (isOpen()) {
-        logFailure("ReadFile");
-    }
+    if (!isOpen())
+        notOpen();
+    else if (!ReadFile(handleOf(m_handle), &byte, 1, &got, nullptr))
+        failed("ReadFile");
+    else if (got == 1)
+        return byte;
     // No byte: return no sooner than the read time-out would, so that the
     // caller's loop does not spin on a port that fails at once.
     const auto until = started + std::chrono::microseconds(qint64(kReadTimeout * 1e6));
@@ -188,13 +192,17 @@ int WinSerialPortIo::readByte()
 
 bool WinSerialPortIo::writeByte(std::uint8_t byte)
 {
+    if (!isOpen())
+        return notOpen();
     DWORD written = 0;
-    if (!WriteFile(handleOf(m_handle), &byte, 1, &written, nullptr)) {
-        if (isOpen())
-            logFailure("WriteFile");
+    if (!WriteFile(handleOf(m_handle), &byte, 1, &written, nullptr))
+        return failed("WriteFile");
+    if (written != 1) {
+        // The write time-outs ran out before the byte left.
+        m_error = QStringLiteral("The byte could not be written (0 of 1 bytes written)");
         return false;
     }
-    return written == 1;
+    return true;
 }
 
 void WinSerialPortIo::close()

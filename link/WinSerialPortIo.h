@@ -27,6 +27,7 @@ public:
     int readByte() override;
     bool writeByte(std::uint8_t byte) override;
     void close() override;
+    QString errorString() const override { return m_error; }
 
     // The Win32 device path that open() uses for a device name.
     static QString devicePath(const QString &device);
@@ -35,7 +36,12 @@ public:
     void *nativeHandle() const;
 
 private:
+    // Records the system's reason for the call that just failed; false.
+    bool failed(const char *call);
+    bool notOpen();
+
     void *m_handle = nullptr;   // HANDLE; nullptr or INVALID_HANDLE_VALUE: closed
+    QString m_error;
 };
 
 } // namespace lavron3

@@ -130,6 +130,44 @@ private slots:
         QVERIFY(c.path.endsWith(QLatin1Char('/')));
     }
 
+    void copyUnderProgramFilesUsesTheUserFolder_data()
+    {
+        // Windows names its program folders in these variables; the
+        // installer puts the programmer under %ProgramFiles%\lavron3.
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QString>("bin");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("ProgramFiles") << QByteArray("ProgramFiles") << QStringLiteral("Program Files/lavron3") << true;
+        QTest::newRow("ProgramW6432, other case") << QByteArray("ProgramW6432") << QStringLiteral("PROGRAM FILES/lavron3") << true;
+        QTest::newRow("ProgramFiles(x86), deeper") << QByteArray("ProgramFiles(x86)") << QStringLiteral("Program Files/a/b") << true;
+        QTest::newRow("a folder beside it") << QByteArray("ProgramFiles") << QStringLiteral("Program Files Extra/lavron3") << false;
+        QTest::newRow("unpacked elsewhere") << QByteArray("ProgramFiles") << QStringLiteral("Users/me/lavron3") << false;
+    }
+    void copyUnderProgramFilesUsesTheUserFolder()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QString, bin);
+        QFETCH(bool, installed);
+        QTemporaryDir top;
+        const QString exeDir = top.filePath(bin);
+        QVERIFY(QDir().mkpath(exeDir));
+        const QString userDir = top.filePath(QStringLiteral("AppData/Local/lavron3"));
+        // The variable's value in Windows' own form, backslashes included.
+        const QByteArray saved = qgetenv(variable.constData());
+        const bool wasSet = qEnvironmentVariableIsSet(variable.constData());
+        qputenv(variable.constData(), top.filePath(QStringLiteral("Program Files")).replace(QLatin1Char('/'), QLatin1Char('\\')).toLocal8Bit());
+        const AppDirChoice c = ChooseAppDir(exeDir, userDir);
+        if (wasSet)
+            qputenv(variable.constData(), saved);
+        else
+            qunsetenv(variable.constData());
+        QCOMPARE(c.place == AppDirChoice::Place::UserDataFolder, installed);
+        QCOMPARE(c.path, (installed ? userDir : exeDir) + QLatin1Char('/'));
+        // Nothing is written beside an installed copy.
+        if (installed)
+            QCOMPARE(QDir(exeDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
     void userDataFolderIsShared()
     {
         // The same folder whatever program of the package asks.

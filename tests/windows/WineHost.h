@@ -2,15 +2,18 @@
 // For the Windows tests that scripts/windows-test.sh runs under Wine against
 // lavron3-panel-sim on a Linux pseudo-terminal mapped to COM1.
 //
-// Wine on a pseudo-terminal differs from a real Windows port in exactly two
-// ways that these tests meet, and they tolerate exactly those, only when
-// running under Wine:
+// Wine on a pseudo-terminal differs from a real Windows port in these ways,
+// seen here with Debian's Wine 8, and the tests tolerate exactly these, and
+// only when they run under Wine:
 //  - EscapeCommFunction(SETDTR/CLRDTR) fails: a pseudo-terminal has no modem
 //    lines;
-//  - WriteFile reports 0 bytes written for a byte that did go out.
-// The program itself keeps the Windows behaviour: it does not look at either
-// result (a failed write is not noticed; DTR is a request to the panel, and
-// the simulator answers without it).
+//  - GetCommState reports DTR and RTS control "enabled" after they were set
+//    "disabled" (Wine reads them back from the modem lines);
+//  - a second CreateFile of an open COM port succeeds: Wine does not keep a
+//    serial device exclusive.
+// The program itself keeps the Windows behaviour: a DTR switch that fails is
+// logged and the exchange goes on (the panel is asked by DTR, the simulator
+// answers without it); exclusive access is what it asks of the system.
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

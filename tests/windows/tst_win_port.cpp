@@ -59,6 +59,7 @@ void TstWinPort::missingPort()
     QVERIFY(!port.purge());
     QVERIFY(!port.setDtr(true));
     QVERIFY(!port.writeByte(0xD1));
+    QCOMPARE(port.errorString(), QStringLiteral("Device is not open"));
     QElapsedTimer t;
     t.start();
     QCOMPARE(port.readByte(), -1);
@@ -84,8 +85,10 @@ void TstWinPort::lineSettingsAndTimeouts()
     QCOMPARE(int(dcb.fOutxDsrFlow), 0);
     QCOMPARE(int(dcb.fOutX), 0);
     QCOMPARE(int(dcb.fInX), 0);
-    QCOMPARE(int(dcb.fDtrControl), DTR_CONTROL_DISABLE);
-    QCOMPARE(int(dcb.fRtsControl), RTS_CONTROL_DISABLE);
+    if (!underWine()) {   // Wine reads these back from a pty's missing modem lines
+        QCOMPARE(int(dcb.fDtrControl), DTR_CONTROL_DISABLE);
+        QCOMPARE(int(dcb.fRtsControl), RTS_CONTROL_DISABLE);
+    }
 
     COMMTIMEOUTS t;
     QVERIFY(GetCommTimeouts(h, &t));
@@ -99,8 +102,13 @@ void TstWinPort::exclusiveAccess()
     WinSerialPortIo first, second;
     QString error;
     QVERIFY(first.open(kPanelPort, &error));
-    QVERIFY(!second.open(kPanelPort, &error));
-    QVERIFY(!error.isEmpty());
+    // Wine lets a second handle open the device (WineHost.h).
+    if (!underWine()) {
+        QVERIFY(!second.open(kPanelPort, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!second.isOpen());
+    }
+    second.close();
     // Closed, it can be opened again (a port change does exactly this).
     first.close();
     QVERIFY(!first.isOpen());
@@ -111,11 +119,11 @@ void TstWinPort::probeAnswered()
 {
     WinSerialPortIo port;
     QVERIFY(setUp(port));
-    // Known Wine-on-pty differences (WineHost.h): DTR cannot be switched and
-    // a written byte is reported as 0 bytes written. On Windows both succeed.
+    // A known Wine-on-pty difference (WineHost.h): DTR cannot be switched
+    // there. On Windows it is.
     QVERIFY(port.setDtr(false) || underWine());
     m_sim.mark();
-    QVERIFY(port.writeByte(0xD1) || underWine());
+    QVERIFY2(port.writeByte(0xD1), qPrintable(port.errorString()));
     QVERIFY(port.setDtr(true) || underWine());
     int reply = -1;
     for (int i = 0; i < 3 && reply < 0; ++i)   // 0.2 s of the link's reply time
@@ -141,7 +149,7 @@ void TstWinPort::purgeDropsWaitingBytes()
     WinSerialPortIo port;
     QVERIFY(setUp(port));
     m_sim.mark();
-    port.writeByte(0xD1);
+    QVERIFY(port.writeByte(0xD1));
     QVERIFY2(m_sim.waitFor(QStringLiteral("probe D1 -> 5A")), qPrintable(m_sim.sinceMark()));
     QTest::qWait(100);   // the answer is now in the input buffer
     QVERIFY(port.purge());
