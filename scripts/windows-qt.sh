@@ -4,6 +4,9 @@
 # has none for this source version and these options. Progress goes to stderr
 # and to the build log; the last line on stdout is the Qt prefix.
 #
+# With --cached it only looks: it prints the prefix when the cache has a
+# complete build and otherwise exits with 3.
+#
 #   LAVRON3_CACHE   cache folder (default ~/.cache/lavron3)
 #   LAVRON3_QT_JOBS parallel compile jobs (default: the number of cores)
 set -e
@@ -33,6 +36,10 @@ if [ -f "$prefix/.complete" ]; then
   echo "windows-qt: using the cached Qt in $prefix" >&2
   echo "$prefix"
   exit 0
+fi
+if [ "$1" = "--cached" ]; then
+  echo "windows-qt: no complete Qt for MinGW in $prefix" >&2
+  exit 3
 fi
 
 mkdir -p "$cache"

@@ -7,15 +7,26 @@
 # (windows-test.sh), and packs dist/lavron3-<version>-win64.zip and the
 # installer dist/lavron3-<version>-win64-setup.exe (windows-package.sh).
 #
+# With --cached it goes on only when the Qt cache is complete (CI uses that).
+#
 #   LAVRON3_CACHE       cache for Qt (default ~/.cache/lavron3)
 #   LAVRON3_WIN_BUILD   the cross-build folder (default build-win64)
+#
+# Exit status: 0 all built and passed; 1 the Windows build or its tests
+# failed; 2 the machine could not be set up for it (packages, Qt's source
+# package or build, Wine, Xvfb); 3 with --cached: no complete Qt cache.
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-sh scripts/deps.sh
-sh scripts/windows-deps.sh
+if [ "$1" = "--cached" ]; then
+  sh scripts/windows-qt.sh --cached >/dev/null || exit 3
+fi
+sh scripts/deps.sh || exit 2
+sh scripts/windows-deps.sh || exit 2
 
-qt=$(sh scripts/windows-qt.sh | tail -n1)
+qt=$(sh scripts/windows-qt.sh) || exit 2
+qt=$(printf '%s\n' "$qt" | tail -n1)
+[ -f "$qt/.complete" ] || exit 2
 build="${LAVRON3_WIN_BUILD:-build-win64}"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 launcher=""
@@ -26,15 +37,16 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
-    -DLAVRON3_BENCH=OFF $launcher
+    -DLAVRON3_BENCH=OFF $launcher || exit 1
 fi
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$(nproc)" || exit 1
 
 # The panel simulator runs on Linux; build it where the Linux build lives.
 if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher || exit 1
 fi
-cmake --build build --parallel "$(nproc)" --target lavron3-panel-sim
+cmake --build build --parallel "$(nproc)" --target lavron3-panel-sim || exit 1
 
-sh scripts/windows-test.sh "$build" build/bin/lavron3-panel-sim
-sh scripts/windows-package.sh "$build"
+sh scripts/windows-test.sh "$build" build/bin/lavron3-panel-sim   # 1 failed, 2 no harness
+sh scripts/windows-package.sh "$build" || exit 1
+echo "windows: dist/ holds the zip and the installer"

@@ -30,10 +30,12 @@ const QColor kGreen(0, 128, 0);
 const QColor kOlive(128, 128, 0);
 const QColor kRed(255, 0, 0);
 
-// Stand-ins for the Windows faces the layout was drawn with.
+// The Windows faces the layout was drawn with, where they exist (Windows),
+// then their metric stand-ins (Linux).
 QFont sansFont(int points, bool bold = false)
 {
     QFont f(QStringLiteral("Liberation Sans"), points, bold ? QFont::Bold : QFont::Normal);
+    f.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
     f.setStyleHint(QFont::SansSerif);
     return f;
 }
@@ -41,6 +43,7 @@ QFont sansFont(int points, bool bold = false)
 QFont monoFont(int points)
 {
     QFont f(QStringLiteral("Liberation Mono"), points);
+    f.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono")});
     f.setStyleHint(QFont::Monospace);
     return f;
 }

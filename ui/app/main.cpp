@@ -16,6 +16,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("lavron3"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lavron3/lavron3-64.png")));
     QFont font(QStringLiteral("Liberation Sans"), 8);
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);
 
