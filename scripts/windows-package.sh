@@ -14,7 +14,7 @@ stage="$build/package/$name"
 rm -rf "$build/package"
 mkdir -p "$stage" dist
 
-for exe in lavron3 lavron3-cli; do
+for exe in lavron3 lavron3-cli lavron3-report; do
   if [ -f "$build/bin/$exe.exe" ]; then
     x86_64-w64-mingw32-strip -o "$stage/$exe.exe" "$build/bin/$exe.exe"
   fi

@@ -59,6 +59,7 @@ Section "Uninstall"
 
   Delete "$INSTDIR\lavron3.exe"
   Delete "$INSTDIR\lavron3-cli.exe"
+  Delete "$INSTDIR\lavron3-report.exe"
   Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\uninstall.exe"
   ; Not /r: a database or a log that was written here stays, and so does
