@@ -1,20 +1,25 @@
 #!/bin/sh
-# windows-test.sh <windows-build-dir> <lavron3-panel-sim>: runs the Windows
+# windows-test.sh <windows-build-dir> <lavron3-panel-sim> [<setup.exe>]: runs the Windows
 # build under Wine. A Wine prefix of its own in a temporary folder (never the
 # user's ~/.wine), Xvfb as the display, and the Linux panel simulator on a
 # pseudo-terminal that the prefix maps to COM1 (dosdevices/com1). Then:
 #  1. every test suite of the Windows build (ctest, through Wine), the Win32
 #     port and the programmer's window against the simulator among them;
 #  2. the built lavron3.exe itself: it must probe the simulated panel and
-#     poll it, and write its database beside itself.
+#     poll it, and write its database beside itself;
+#  3. given the installer: a silent install (files, Start-menu entry,
+#     uninstall entry) and a silent uninstall that removes them and leaves
+#     the per-user data (%LOCALAPPDATA%\lavron3) alone.
 # LAVRON3_WIN_SCREENSHOT=<file.png> also saves a picture of its window.
 # Exits 0 only when all of it passed; 2 when the harness itself could not be
 # set up (no Wine, no Xvfb, no simulator).
 set -e
 build="$(cd "$1" && pwd)"
 sim="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
+setup=""
+[ -n "$3" ] && setup="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 for tool in "$wine" "$wineserver" "$sim"; do
   [ -x "$tool" ] || { echo "windows-test: $tool is missing" >&2; exit 2; }
 done
@@ -24,6 +29,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/lavron3-wine.XXXXXX")
 export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 simpid=""; xpid=""; apppid=""
 cleanup() {
+  set +e
   [ -n "$apppid" ] && kill "$apppid" 2>/dev/null
   [ -n "$simpid" ] && kill "$simpid" 2>/dev/null
   "$wineserver" -k 2>/dev/null
@@ -47,7 +53,6 @@ echo "windows-test: Wine prefix in $tmp"
 t0=$(date +%s)
 "$wine" wineboot --init >"$tmp/wineboot.log" 2>&1 || { cat "$tmp/wineboot.log" >&2; exit 2; }
 "$wineserver" -w
-"$wineserver" -p 60   # one server for all the runs below
 echo "windows-test: prefix ready in $(( $(date +%s) - t0 )) s"
 
 Xvfb -displayfd 3 -br -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
@@ -60,8 +65,19 @@ mkdir -p "$tmp/sim"
 simpid=$!
 wait_until 'grep -q "^ready: " "$tmp/sim.log"' 100 || { echo "windows-test: the simulator did not start" >&2; cat "$tmp/sim.log" >&2; exit 2; }
 pts=$(sed -n 's/^ready: .* -> //p' "$tmp/sim.log" | head -n1)
-ln -sfn "$pts" "$WINEPREFIX/dosdevices/com1"
+# Wine's mount manager makes dosdevices/comN itself when it starts, from the
+# serial devices it finds (com1 -> /dev/ttyS0) unless the registry names the
+# device: name the pty there, restart the server, and check the link.
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pts" /f >/dev/null
+"$wineserver" -k; "$wineserver" -w
+"$wine" cmd /c exit >/dev/null 2>&1
+if [ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$pts" ]; then
+  echo "windows-test: Wine did not map COM1 to $pts" >&2; ls -l "$WINEPREFIX/dosdevices" >&2; exit 2
+fi
 echo "windows-test: COM1 is the simulated panel on $pts"
+
+# The harness is up; from here every check sets status itself.
+set +e
 
 # 1. The suites (Wine runs each test executable: CMAKE_CROSSCOMPILING_EMULATOR).
 export LAVRON3_SIM_LOG="Z:$tmp/sim.log"
@@ -89,7 +105,30 @@ else
   since >&2; cat "$tmp/app.log" >&2
   status=1
 fi
-kill "$apppid" 2>/dev/null; apppid=""
+kill "$apppid" 2>/dev/null || true; apppid=""
+
+# 3. The installer.
+if [ -n "$setup" ]; then
+  c="$WINEPREFIX/drive_c"
+  inst="$c/Program Files/lavron3"
+  menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/lavron3"
+  data=$(ls -d "$c"/users/*/AppData/Local 2>/dev/null | head -n1)/lavron3
+  key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\lavron3'
+  installer=0
+  fail() { echo "windows-test: installer: $1" >&2; installer=1; status=1; }
+  "$wine" "$setup" /S || fail "the silent install failed"
+  "$wineserver" -w
+  [ -f "$inst/lavron3.exe" ] && [ -f "$inst/uninstall.exe" ] || fail "no lavron3.exe and uninstall.exe in Program Files"
+  [ -f "$menu/lavron3.lnk" ] || fail "no Start-menu entry"
+  "$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"
+  mkdir -p "$data" && printf 'kept\r\n' >"$data/VavoVedi3_F.dat"
+  "$wine" "C:\\Program Files\\lavron3\\uninstall.exe" /S; "$wineserver" -w
+  [ ! -e "$inst" ] || fail "Program Files\\lavron3 is still there after uninstalling"
+  [ ! -e "$menu" ] || fail "the Start-menu entry is still there after uninstalling"
+  "$wine" reg query "$key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+  [ "$(cat "$data/VavoVedi3_F.dat" 2>/dev/null)" = "$(printf 'kept\r')" ] || fail "uninstalling touched the per-user data"
+  [ $installer -eq 0 ] && echo "windows-test: the installer installs, and uninstalls leaving the per-user data alone"
+fi
 
 [ $status -eq 0 ] && echo "windows-test: all passed under Wine"
 exit $status

@@ -47,6 +47,8 @@ if [ ! -f build/CMakeCache.txt ]; then
 fi
 cmake --build build --parallel "$(nproc)" --target lavron3-panel-sim || exit 1
 
-sh scripts/windows-test.sh "$build" build/bin/lavron3-panel-sim   # 1 failed, 2 no harness
 sh scripts/windows-package.sh "$build" || exit 1
-echo "windows: dist/ holds the zip and the installer"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# 1 a test failed, 2 the harness could not be set up
+sh scripts/windows-test.sh "$build" build/bin/lavron3-panel-sim "dist/lavron3-$version-win64-setup.exe"
+echo "windows: all passed; dist/ holds the zip and the installer"

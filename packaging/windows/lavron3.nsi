@@ -5,6 +5,7 @@
 ; data (%LOCALAPPDATA%\lavron3, the object database and the exchange log) stays.
 
 Unicode true
+Target amd64-unicode   ; a 64-bit installer for the 64-bit programs
 !include "MUI2.nsh"
 
 !ifndef VERSION
@@ -40,7 +41,7 @@ Section "lavron3"
   CreateShortcut "$SMPROGRAMS\lavron3\Uninstall lavron3.lnk" "$INSTDIR\uninstall.exe"
 
   WriteRegStr HKLM "Software\lavron3" "InstallDir" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "lavron3 (ЛАВРОН-3 programmer)"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "lavron3 (LAVRON-3 panel programmer)"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "lavron3"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\lavron3.exe"
