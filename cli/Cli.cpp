@@ -11,7 +11,7 @@
 #include "link/PanelLink.h"
 #include "link/PortDirectory.h"
 #include "link/QtLinkClock.h"
-#include "link/QtSerialPortIo.h"
+#include "link/SystemPort.h"
 #include "model/Cp1251.h"
 #include "model/EventNames.h"
 #include "model/ObjectName.h"
@@ -213,7 +213,7 @@ public:
 struct PanelSession
 {
     PanelSession(const Context &ctx)
-        : link(form, host, clock, [] { return std::make_unique<QtSerialPortIo>(); }, ctx.appDir),
+        : link(form, host, clock, MakeSystemPort, ctx.appDir),
           exchanges(form, link, ctx.dbPath)
     {
     }
