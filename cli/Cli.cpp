@@ -5,8 +5,11 @@
 
 #include "db/AppDir.h"
 #include "db/ObjectDatabase.h"
+#include "db/ObjectDiff.h"
+#include "db/ObjectJournal.h"
 #include "db/TSimpleIniFile.h"
 #include "link/Exchanges.h"
+#include "link/JournalRecorder.h"
 #include "link/LinkHost.h"
 #include "link/PanelLink.h"
 #include "link/PortDirectory.h"
@@ -25,6 +28,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
 
@@ -214,8 +219,15 @@ struct PanelSession
 {
     PanelSession(const Context &ctx)
         : link(form, host, clock, MakeSystemPort, ctx.appDir),
-          exchanges(form, link, ctx.dbPath)
+          exchanges(form, link, ctx.dbPath),
+          journal(ctx.dbPath)
     {
+        // Every programming and read-back goes into the journal as the
+        // window's do; a journal that cannot be written is said once and
+        // changes nothing else.
+        exchanges.setRecorder(&journal);
+        QTextStream &err = ctx.err;
+        journal.onProblem = [&err](const QString &problem) { err << kProgram << ": " << problem << "\n"; };
     }
 
     CliForm form;
@@ -223,6 +235,7 @@ struct PanelSession
     QtLinkClock clock;
     PanelLink link;
     Exchanges exchanges;
+    JournalRecorder journal;
 
     bool failed() const { return link.ending() || !host.errors.isEmpty() || !host.engineErrors.isEmpty(); }
     int report(Context &ctx, int code) const
@@ -451,11 +464,168 @@ int runImport(Context &ctx, const Verb &v, const QStringList &a)
     return ExitDone;
 }
 
+// ---- the journal: history, versions, rollback, report -------------------------------------
+
+// "NAME@N": version N of the object NAME in the journal.
+bool splitVersion(const QString &arg, QString *name, int *version)
+{
+    static const QRegularExpression re(QStringLiteral("^(.*)@([0-9]{1,9})$"));
+    const QRegularExpressionMatch m = re.match(arg);
+    if (!m.hasMatch())
+        return false;
+    *name = m.captured(1);
+    *version = m.captured(2).toInt();
+    return true;
+}
+
+ObjectJournal journalOf(const Context &ctx)
+{
+    return ObjectJournal(ObjectJournal::PathFor(ctx.dbPath));
+}
+
+// The object's history; a journal that cannot be read is a refusal, damage
+// skipped in it is said on standard error.
+std::optional<JournalScan> historyOf(Context &ctx, const QByteArray &section)
+{
+    try {
+        JournalScan h = journalOf(ctx).History(section);
+        if (!h.problem().isEmpty())
+            ctx.err << kProgram << ": " << h.problem() << "\n";
+        return h;
+    } catch (const JournalError &e) {
+        refuse(ctx, e.message());
+        return std::nullopt;
+    }
+}
+
+// One side of a diff: a version from the journal ("NAME@N") or the stored
+// object ("NAME").
+std::optional<ObjectState> diffSide(Context &ctx, const QString &arg, bool *fromJournal, QString *label)
+{
+    QString name;
+    int version = 0;
+    *fromJournal = splitVersion(arg, &name, &version);
+    if (!*fromJournal) {
+        const QByteArray section = ObjectSectionName(arg, 1);
+        if (!ObjectIsStored(ctx.dbPath, section)) {
+            refuse(ctx, QStringLiteral("объекта «%1» нет в базе %2").arg(arg, QDir::toNativeSeparators(ctx.dbPath)));
+            return std::nullopt;
+        }
+        *label = arg;
+        return FetchObjectState(ctx.dbPath, section);
+    }
+    const std::optional<JournalScan> h = historyOf(ctx, ObjectSectionName(name, 1));
+    if (!h)
+        return std::nullopt;
+    for (const JournalRecord &r : h->records)
+        if (r.version == version) {
+            *label = arg;
+            return r.state;
+        }
+    refuse(ctx, QStringLiteral("в журнале нет версии %1 объекта «%2»").arg(version).arg(name));
+    return std::nullopt;
+}
+
+int runHistory(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {}, &args, 1, 1); c >= 0)
+        return c;
+    const QString name = args.positional.at(0);
+    const std::optional<JournalScan> h = historyOf(ctx, ObjectSectionName(name, 1));
+    if (!h)
+        return ExitDifference;
+    if (h->records.empty())
+        return refuse(ctx, QStringLiteral("в журнале нет записей объекта «%1»").arg(name));
+    for (const JournalRecord &r : h->records) {
+        ctx.out << qSetFieldWidth(4) << Qt::right << r.version << qSetFieldWidth(0) << Qt::left << "  "
+                << r.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "  "
+                << JournalRecordTitle(r) << "  " << r.user << "@" << r.host;
+        if (!r.port.isEmpty())
+            ctx.out << "  " << r.port;
+        ctx.out << "\n";
+    }
+    return ExitDone;
+}
+
+int runRollback(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("to"), true}}, &args, 1, 1); c >= 0)
+        return c;
+    bool ok = false;
+    const int to = args.value(QStringLiteral("to")).toInt(&ok);
+    if (!ok || to < 1)
+        return usageError(ctx, QStringLiteral("--to: номер версии из history (1, 2, ...)"), v.name);
+    const QString name = args.positional.at(0);
+    try {
+        const JournalRecord r = RollbackObject(ctx.dbPath, journalOf(ctx), ObjectSectionName(name, 1), to);
+        ctx.out << QStringLiteral("Объект «%1»: в базу записана версия %2 (в журнале — версия %3).\n")
+                       .arg(name)
+                       .arg(to)
+                       .arg(r.version);
+    } catch (const JournalError &e) {
+        return refuse(ctx, e.message());
+    }
+    return ExitDone;
+}
+
+int runReport(Context &ctx, const Verb &v, const QStringList &a)
+{
+    Args args;
+    if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("pdf"), true}}, &args, 1, 1); c >= 0)
+        return c;
+    const QString pdf = args.value(QStringLiteral("pdf"));
+    if (pdf.isEmpty())
+        return usageError(ctx, QStringLiteral("нужен --pdf ФАЙЛ"), v.name);
+    // The PDF writer needs Qt Gui, which this program does not link: the
+    // report is made by lavron3-report beside it.
+    const QString tool = QDir(ctx.env.executableDir).filePath(QStringLiteral("lavron3-report"));
+    QProcess p;
+    p.setProgram(tool);
+    p.setArguments({QStringLiteral("--db"), ctx.dbPath, args.positional.at(0), QStringLiteral("--pdf"),
+                    QFileInfo(pdf).absoluteFilePath()});
+    p.start();
+    if (!p.waitForStarted(30000))
+        return refuse(ctx, QStringLiteral("не удалось запустить %1: %2").arg(QDir::toNativeSeparators(tool), p.errorString()));
+    p.waitForFinished(120000);
+    ctx.out << QString::fromUtf8(p.readAllStandardOutput());
+    ctx.err << QString::fromUtf8(p.readAllStandardError()).replace(QStringLiteral("lavron3-report: "), kProgram + QStringLiteral(": "));
+    if (p.exitStatus() != QProcess::NormalExit)
+        return refuse(ctx, QStringLiteral("lavron3-report завершился аварийно"));
+    return p.exitCode() == 0 ? ExitDone : p.exitCode() == 2 ? ExitUsage : ExitDifference;
+}
+
 int runDiff(Context &ctx, const Verb &v, const QStringList &a)
 {
     Args args;
     if (const int c = parseVerb(ctx, v, a, {}, &args, 2, 2); c >= 0)
         return c;
+    QString unused;
+    int unusedVersion = 0;
+    if (splitVersion(args.positional.at(0), &unused, &unusedVersion)
+        || splitVersion(args.positional.at(1), &unused, &unusedVersion)) {
+        // Versions from the journal: every value sent to the panel counts;
+        // against a stored object only what the database holds.
+        bool journalA = false, journalB = false;
+        QString labelA, labelB;
+        const auto sa = diffSide(ctx, args.positional.at(0), &journalA, &labelA);
+        if (!sa)
+            return ExitDifference;
+        const auto sb = diffSide(ctx, args.positional.at(1), &journalB, &labelB);
+        if (!sb)
+            return ExitDifference;
+        const auto diffs = lavron3::Differences(*sa, *sb, journalA && journalB ? DiffScope::Everything
+                                                                               : DiffScope::StoredSection);
+        if (diffs.empty()) {
+            ctx.out << "Различий нет.\n";
+            return ExitDone;
+        }
+        ctx.out << labelA << " → " << labelB << "\n";
+        for (const FieldDifference &d : diffs)
+            ctx.out << "  " << DifferenceLine(d) << "\n";
+        return ExitDifference;
+    }
     const auto ini = TSimpleIniFile::Open(ctx.dbPath);
     const auto ra = loadObject(ctx, *ini, args.positional.at(0));
     if (!ra)
@@ -799,8 +969,24 @@ std::vector<Verb> makeVerbs()
                         "ошибке файл отвергается целиком с указанием поля, и база не меняется.\n"
                         "ФАЙЛ \"-\": стандартный ввод.\n"), {}},
         {QStringLiteral("diff"), QStringLiteral("diff A B"),
-         QStringLiteral("Два объекта базы поле за полем."),
-         QStringLiteral("Код выхода 0: совпадают; 1: различаются.\n"), {}},
+         QStringLiteral("Два объекта базы, или версии из журнала (ИМЯ@N), поле за полем."),
+         QStringLiteral("A и B — объекты базы или версии из журнала: ИМЯ@N (номер из history).\n"
+                        "Версия против объекта базы сравнивается по тому, что хранит база.\n"
+                        "Код выхода 0: совпадают; 1: различаются.\n"), {}},
+        {QStringLiteral("history"), QStringLiteral("history ИМЯ"),
+         QStringLiteral("Журнал объекта: каждое программирование, чтение из прибора и откат."),
+         QStringLiteral("Версии пронумерованы от старой к новой; номер — для diff ИМЯ@N и rollback.\n"
+                        "Журнал — файл .journal рядом с базой.\n"), {}},
+        {QStringLiteral("rollback"), QStringLiteral("rollback ИМЯ --to N"),
+         QStringLiteral("Записывает в базу версию N объекта из журнала."),
+         QStringLiteral("Прибор не программируется; откат записывается в журнал.\n\n"
+                        "  --to N        номер версии из history\n"), {}},
+        {QStringLiteral("report"), QStringLiteral("report ИМЯ --pdf ФАЙЛ"),
+         QStringLiteral("Отчёт об объекте для объекта охраны: PDF, A4."),
+         QStringLiteral("Настройки с подписями и единицами, опции, события зон, ключи, номер прибора\n"
+                        "и версия МК из журнала, дата, строки для подписей. Делает его программа\n"
+                        "lavron3-report рядом с lavron3-cli.\n\n"
+                        "  --pdf ФАЙЛ    куда записать отчёт\n"), {}},
         {QStringLiteral("read"), QStringLiteral("read [--port P] [--save ИМЯ] [--json]"),
          QStringLiteral("Читает конфигурацию прибора и выводит её как show."),
          portHelp + QStringLiteral("  --save ИМЯ    сохранить прочитанное в базе как объект ИМЯ\n"
@@ -837,6 +1023,9 @@ std::vector<Verb> makeVerbs()
         {QStringLiteral("export"), bind<runExport>(QStringLiteral("export"))},
         {QStringLiteral("import"), bind<runImport>(QStringLiteral("import"))},
         {QStringLiteral("diff"), bind<runDiff>(QStringLiteral("diff"))},
+        {QStringLiteral("history"), bind<runHistory>(QStringLiteral("history"))},
+        {QStringLiteral("rollback"), bind<runRollback>(QStringLiteral("rollback"))},
+        {QStringLiteral("report"), bind<runReport>(QStringLiteral("report"))},
         {QStringLiteral("read"), bind<runRead>(QStringLiteral("read"))},
         {QStringLiteral("program"), bind<runProgram>(QStringLiteral("program"))},
         {QStringLiteral("compare"), bind<runCompare>(QStringLiteral("compare"))},
