@@ -194,7 +194,11 @@ std::optional<ObjectRecord> loadObject(Context &ctx, const TSimpleIniFile &ini, 
         refuse(ctx, QStringLiteral("объекта «%1» нет в базе %2").arg(name, QDir::toNativeSeparators(ctx.dbPath)));
         return std::nullopt;
     }
+    // The database does not hold the closing events: they stay "not used"
+    // as in the window after start-up (a list with no selection would go to
+    // the panel as event code 0xFE).
     Settings s;
+    s.selectStartEvents();
     KeyTable t;
     FetchObject(ini, *toCp1251(*stored), s, t);
     return ObjectRecord::from(*stored, s, t);

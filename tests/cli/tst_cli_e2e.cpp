@@ -4,6 +4,9 @@
 
 #include "CliTestDb.h"
 
+#include "db/ObjectJournal.h"
+#include "model/Cp1251.h"
+
 #include "link/testing/SimProcess.h"
 
 #include <QJsonArray>
@@ -86,6 +89,16 @@ private slots:
         QVERIFY(sim.output().contains(QStringLiteral("Device number: 7")));
         // Saved the same way: the section had these values already.
         QCOMPARE(clitest::readAll(m_db), stored);
+        // Journaled as the window journals it: the values sent, the closing
+        // events "not used" (the database does not hold them), sent whole.
+        const lavron3::JournalScan journal = lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
+                                                 .History(*lavron3::toCp1251(QStringLiteral("Дом")));
+        QCOMPARE(journal.records.size(), size_t(1));
+        QCOMPARE(int(journal.records[0].kind), int(lavron3::JournalKind::Programming));
+        QVERIFY(journal.records[0].sent);
+        QCOMPARE(journal.records[0].state.devNumber, 7);
+        for (lavron3::Zone z : {lavron3::Zone::Zone1Close, lavron3::Zone::Zone2Close, lavron3::Zone::Zone3Close})
+            QCOMPARE(journal.records[0].state.zone(z), 0);
 
         const Result same = cli(withDb({QStringLiteral("compare"), QStringLiteral("Дом"), QStringLiteral("--port"),
                                         ready.captured(1)}));
