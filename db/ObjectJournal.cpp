@@ -11,6 +11,10 @@
 
 #include <array>
 #include <cstring>
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
 #include <optional>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -288,7 +292,16 @@ JournalRecord JournalRecord::stamped(JournalKind kind)
     r.kind = kind;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     r.when = QDateTime::fromMSecsSinceEpoch(now.toMSecsSinceEpoch(), Qt::UTC);
-    r.user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+    for (const char *name : {"USER", "USERNAME", "LOGNAME"}) {
+        r.user = qEnvironmentVariable(name);
+        if (!r.user.isEmpty())
+            break;
+    }
+#ifdef Q_OS_UNIX
+    if (r.user.isEmpty())
+        if (const passwd *pw = getpwuid(geteuid()))
+            r.user = QString::fromLocal8Bit(pw->pw_name);
+#endif
     r.host = QSysInfo::machineHostName();
     return r;
 }
