@@ -52,6 +52,9 @@ private:
 
 void TstReportTool::reportOfAStoredObject()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the PDF is read back with poppler-utils, which the Linux run has");
+#endif
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
              "poppler-utils missing (scripts/deps.sh installs it)");
     const QString db = m_dir.filePath(QStringLiteral("site.dat"));

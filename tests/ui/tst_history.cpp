@@ -260,6 +260,9 @@ void TstHistory::menuOnObjName()
 
 void TstHistory::reportHasEverySetting()
 {
+#ifdef Q_OS_WIN
+    QSKIP("the PDF is read back with poppler-utils, which the Linux run has");
+#endif
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
     QVERIFY2(!pdftotext.isEmpty() && !pdftoppm.isEmpty(), "poppler-utils missing (scripts/deps.sh installs it)");
