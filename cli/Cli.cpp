@@ -787,7 +787,7 @@ int runCompare(Context &ctx, const Verb &v, const QStringList &a)
         return ExitPanel;
     QStringList lines;
     if (QString::compare(stored->name, panel->name, Qt::CaseInsensitive) != 0)
-        lines << QStringLiteral("Имя объекта: в базе «%1», в приборе «%2»").arg(stored->name, panel->name);
+        lines << QStringLiteral("Имя объекта: в базе «%1»; в приборе «%2»").arg(stored->name, panel->name);
     lines += Differences(*stored, *panel, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе"));
     for (const QString &l : lines)
         ctx.out << l << "\n";

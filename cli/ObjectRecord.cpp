@@ -1,5 +1,6 @@
 #include "ObjectRecord.h"
 
+#include "db/ObjectDiff.h"
 #include "link/ConfigImage.h"
 #include "model/EventNames.h"
 #include "model/ObjectName.h"
@@ -34,31 +35,13 @@ std::pair<QString, QString> captionAndUnit(const QString &caption)
     return {caption.left(comma), caption.mid(comma + 2)};
 }
 
-QString markText(std::uint8_t mark)
-{
-    switch (mark) {
-    case kMarkArmed: return QStringLiteral("постановка/снятие");
-    case kMarkPresent: return QStringLiteral("без отметки");
-    default: return mark == kMarkEmpty ? QStringLiteral("пусто") : QStringLiteral("пусто (отметка %1)").arg(mark);
-    }
-}
+QString markText(std::uint8_t mark) { return KeyMarkText(mark); }
 
 QString slotText(const KeyTable &t, int s)
 {
     if (!t.present(s))
         return markText(t.mark(s));
     return KeyCodeText(t.slot(s)) + QStringLiteral("  ") + markText(t.mark(s));
-}
-
-QString checkText(bool on) { return on ? QStringLiteral("вкл") : QStringLiteral("выкл"); }
-
-// A settings object holding a record, for the bytes the panel receives.
-std::array<std::uint8_t, kSettingBytes> settingBytesOf(const ObjectRecord &r)
-{
-    Settings s;
-    KeyTable t;
-    r.applyTo(s, t);
-    return SettingBytes(s);
 }
 
 } // namespace
@@ -163,49 +146,48 @@ QString DescribeObject(const ObjectRecord &r)
 
 // ---- differences ---------------------------------------------------------------------
 
+namespace {
+
+ObjectState stateOf(const ObjectRecord &r)
+{
+    Settings s;
+    KeyTable t;
+    r.applyTo(s, t);
+    ObjectState state = ObjectState::capture(s, t);
+    state.name = r.name;
+    return state;
+}
+
+// What the panel holds after receiving the object: each timing and zone
+// event as its byte reads back (a bounce time of 510 ms is sent as 500 ms).
+ObjectState asThePanelHoldsIt(const ObjectRecord &r)
+{
+    Settings s;
+    KeyTable t;
+    r.applyTo(s, t);
+    const DecodedSettings d = DecodeSettingBytes(SettingBytes(s));
+    s.setValue(Spin::GlitchDelay, d.glitchDelay);
+    s.setValue(Spin::ArmDelay, d.armDelay);
+    s.setValue(Spin::DisarmDelay, d.disarmDelay);
+    s.setValue(Spin::IgnoreRepTime, d.ignoreRepTime);
+    s.setValue(Spin::SirenTime, d.sirenTime);
+    s.setValue(Spin::LockTime, d.lockTime);
+    for (Zone z : kStoredZones)
+        s.setZoneIndex(z, d.zoneIndex[size_t(z)]);
+    ObjectState state = ObjectState::capture(s, t);
+    state.name = r.name;
+    return state;
+}
+
+} // namespace
+
 QStringList Differences(const ObjectRecord &a, const ObjectRecord &b, CompareMode mode,
                         const QString &aLabel, const QString &bLabel)
 {
+    const ObjectState was = mode == CompareMode::AgainstPanel ? asThePanelHoldsIt(a) : stateOf(a);
     QStringList out;
-    auto line = [&](const QString &field, const QString &va, const QString &vb) {
-        out << QStringLiteral("%1: %2 %3, %4 %5").arg(field, aLabel, va, bLabel, vb);
-    };
-    const bool panel = mode == CompareMode::AgainstPanel;
-    std::array<std::uint8_t, kSettingBytes> bytesA{}, bytesB{};
-    if (panel) {
-        bytesA = settingBytesOf(a);
-        bytesB = settingBytesOf(b);
-    }
-    for (Spin s : kStoredSpins) {
-        const int va = a.spins[size_t(s)], vb = b.spins[size_t(s)];
-        // Setting bytes 4..9 carry the six timings, in the order of kStoredSpins.
-        const int k = 4 + int(s) - int(Spin::GlitchDelay);
-        if (panel ? bytesA[size_t(k)] == bytesB[size_t(k)] : va == vb)
-            continue;
-        line(spinInfo(s).caption, QString::number(va), QString::number(vb));
-    }
-    for (int c = 0; c < kCheckCount; ++c)
-        if (a.checks[size_t(c)] != b.checks[size_t(c)])
-            line(checkInfo(Check(c)).caption, checkText(a.checks[size_t(c)]), checkText(b.checks[size_t(c)]));
-    for (int z = 0; z < 3; ++z) {
-        const int va = a.zones[size_t(z)], vb = b.zones[size_t(z)];
-        if (panel ? EncodeZoneEvent(va) == EncodeZoneEvent(vb) : va == vb)
-            continue;
-        line(QStringLiteral("Зона %1").arg(z + 1), QStringLiteral("%1 %2").arg(va).arg(eventText(va)),
-             QStringLiteral("%1 %2").arg(vb).arg(eventText(vb)));
-    }
-    for (int s = 0; s < kSlotCount; ++s) {
-        const bool pa = a.keys.present(s), pb = b.keys.present(s);
-        bool same;
-        if (!pa && !pb)
-            // Two empty slots: their code bytes mean nothing. The panel keeps
-            // what it was sent, so against a panel the mark must match too.
-            same = !panel || a.keys.mark(s) == b.keys.mark(s);
-        else
-            same = std::equal(a.keys.slot(s), a.keys.slot(s) + kSlotSize, b.keys.slot(s));
-        if (!same)
-            line(QStringLiteral("Ключ %1").arg(s + 1, 2, 10, QLatin1Char('0')), slotText(a.keys, s), slotText(b.keys, s));
-    }
+    for (const FieldDifference &d : lavron3::Differences(was, stateOf(b), DiffScope::StoredSection))
+        out << QStringLiteral("%1: %2 %3; %4 %5").arg(d.caption, aLabel, d.was, bLabel, d.now);
     return out;
 }
 

@@ -354,14 +354,14 @@ private slots:
         QCOMPARE(d.code, 1);
         const QStringList lines = d.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         for (const QString &expected :
-             {QStringLiteral("Дребезг, мс: Дом 300, Дача 1000"), QStringLiteral("Задержка постановки, сек: Дом 40, Дача 30"),
-              QStringLiteral("Время включения электромагнита замка, сек: Дом 4, Дача 9"),
-              QStringLiteral("Все ключи для постановки-снятия (нет замка): Дом выкл, Дача вкл"),
-              QStringLiteral("Пожарная зона 3: Дом вкл, Дача выкл"),
-              QStringLiteral("Зона 2: Дом 27 ПРИНУЖДЕНИЕ., Дача 99 ТРЕВОГА ЗОНЫ 2"),
-              QStringLiteral("Зона 3: Дом 196 ПОЖАР В ЗОНЕ 3., Дача 100 ТРЕВОГА ЗОНЫ 3"),
-              QStringLiteral("Ключ 01: Дом 07 E6 D5 C4 B3 A2 01  постановка/снятие, Дача пусто"),
-              QStringLiteral("Ключ 07: Дом пусто, Дача 07 E6 D5 C4 B3 A2 01  постановка/снятие")})
+             {QStringLiteral("Дребезг, мс: Дом 300; Дача 1000"), QStringLiteral("Задержка постановки, сек: Дом 40; Дача 30"),
+              QStringLiteral("Время включения электромагнита замка, сек: Дом 4; Дача 9"),
+              QStringLiteral("Все ключи для постановки-снятия (нет замка): Дом нет; Дача да"),
+              QStringLiteral("Пожарная зона 3: Дом да; Дача нет"),
+              QStringLiteral("Зона 2. Событие: Дом 27 ПРИНУЖДЕНИЕ.; Дача 99 ТРЕВОГА ЗОНЫ 2"),
+              QStringLiteral("Зона 3. Событие: Дом 196 ПОЖАР В ЗОНЕ 3.; Дача 100 ТРЕВОГА ЗОНЫ 3"),
+              QStringLiteral("Ключ 01: Дом 07 E6 D5 C4 B3 A2 01, постановка/снятие; Дача пусто"),
+              QStringLiteral("Ключ 07: Дом пусто; Дача 07 E6 D5 C4 B3 A2 01, постановка/снятие")})
             QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral("\n") + d.out));
         // A deleted key against an empty slot is no difference.
         QVERIFY(!d.out.contains(QStringLiteral("Ключ 03")));

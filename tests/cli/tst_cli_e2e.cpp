@@ -75,7 +75,7 @@ private slots:
         // The panel starts with the default configuration: Дом differs.
         const Result before = cli(withDb({QStringLiteral("compare"), QStringLiteral("Дом")}));
         QCOMPARE(before.code, 1);
-        QVERIFY2(before.out.contains(QStringLiteral("Дребезг, мс: в базе 300, в приборе 500")), qPrintable(before.out));
+        QVERIFY2(before.out.contains(QStringLiteral("Дребезг, мс: в базе 300; в приборе 500")), qPrintable(before.out));
 
         // Program Дом on the port the database stores (COM2, ports/ beside
         // the database); not a terminal, so the progress comes as lines.
@@ -106,8 +106,8 @@ private slots:
         QVERIFY2(same.out.contains(QStringLiteral("Прибор совпадает с объектом «Дом».")), qPrintable(same.out + same.err));
         const Result other = cli(withDb({QStringLiteral("compare"), QStringLiteral("Дача")}));
         QCOMPARE(other.code, 1);
-        QVERIFY(other.out.contains(QStringLiteral("Имя объекта: в базе «Дача», в приборе «Дом»")));
-        QVERIFY(other.out.contains(QStringLiteral("Время включения электромагнита замка, сек: в базе 9, в приборе 4")));
+        QVERIFY(other.out.contains(QStringLiteral("Имя объекта: в базе «Дача»; в приборе «Дом»")));
+        QVERIFY(other.out.contains(QStringLiteral("Время включения электромагнита замка, сек: в базе 9; в приборе 4")));
 
         // Read it back as JSON and keep it under another name.
         const Result read = cli(withDb({QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("--save"),
