@@ -71,9 +71,9 @@ struct Args
 
 // "--name value", "--name=value", "-h"; "--" ends the options. Every verb
 // takes --db FILE and --help.
-bool parseArgs(const QStringList &args, QList<OptionSpec> spec, Args *out, QString *error)
+bool parseArgs(const QStringList &args, QList<OptionSpec> accepted, Args *out, QString *error)
 {
-    spec << OptionSpec{QStringLiteral("db"), true} << OptionSpec{QStringLiteral("help"), false};
+    accepted << OptionSpec{QStringLiteral("db"), true} << OptionSpec{QStringLiteral("help"), false};
     bool optionsEnded = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -93,12 +93,12 @@ bool parseArgs(const QStringList &args, QList<OptionSpec> spec, Args *out, QStri
             name = name.left(eq);
             hasValue = true;
         }
-        const auto it = std::find_if(spec.begin(), spec.end(), [&](const OptionSpec &o) { return o.name == name; });
+        const auto it = std::find_if(accepted.begin(), accepted.end(), [&](const OptionSpec &o) { return o.name == name; });
         if (!a.startsWith(QLatin1String("--")) && a != QLatin1String("-h")) {
             *error = QStringLiteral("неизвестный параметр %1").arg(a);
             return false;
         }
-        if (it == spec.end()) {
+        if (it == accepted.end()) {
             *error = QStringLiteral("неизвестный параметр --%1").arg(name);
             return false;
         }
@@ -153,11 +153,11 @@ void printVerbHelp(Context &ctx, const Verb &v)
 
 // Parses a verb's arguments; on --help prints its help. Returns -1 to go on,
 // or the exit code.
-int parseVerb(Context &ctx, const Verb &v, const QStringList &args, const QList<OptionSpec> &spec, Args *out,
+int parseVerb(Context &ctx, const Verb &v, const QStringList &args, const QList<OptionSpec> &accepted, Args *out,
               qsizetype minPositional, qsizetype maxPositional)
 {
     QString error;
-    if (!parseArgs(args, spec, out, &error))
+    if (!parseArgs(args, accepted, out, &error))
         return usageError(ctx, error, v.name);
     if (out->has(QStringLiteral("help"))) {
         printVerbHelp(ctx, v);
