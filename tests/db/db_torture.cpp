@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -169,6 +170,13 @@ Writer startWriter(const QByteArray &self, const QByteArray &db, int first, int 
 }
 
 // Waits for the writer to end and returns the save numbers it announced.
+// QList<int>::operator== hands memcmp the null data pointer of an empty list,
+// which UBSan stops on; compare element by element instead.
+bool sameInts(const QList<int> &a, const QList<int> &b)
+{
+    return a.size() == b.size() && std::equal(a.cbegin(), a.cend(), b.cbegin());
+}
+
 QList<int> finish(Writer &w, int *status)
 {
     ::waitpid(w.pid, status, 0);
@@ -450,8 +458,8 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "journal kill %d: %s\n", k + 1, qPrintable(e.message()));
                 return 1;
             }
-            const bool lastWhole = killed && !started.isEmpty() && read == expected + QList<int>{started.last()};
-            if (read != expected && !lastWhole) {
+            const bool lastWhole = killed && !started.isEmpty() && sameInts(read, expected + QList<int>{started.last()});
+            if (!sameInts(read, expected) && !lastWhole) {
                 std::fprintf(stderr, "journal kill %d: %lld records read, %lld expected\n", k + 1,
                              static_cast<long long>(read.size()), static_cast<long long>(expected.size()));
                 return 1;
