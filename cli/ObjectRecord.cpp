@@ -72,20 +72,6 @@ void ObjectRecord::applyTo(Settings &settings, KeyTable &table) const
     std::copy(keys.bytes.begin(), keys.bytes.begin() + kSlotBytes, table.bytes.begin());
 }
 
-QString KeyCodeText(const std::uint8_t *slot, const QString &separator)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    QString text;
-    text.reserve(kCodeBytes * (2 + separator.size()));
-    for (int b = kCodeBytes - 1; b >= 0; --b) {
-        text += QLatin1Char(digits[slot[b] >> 4]);
-        text += QLatin1Char(digits[slot[b] & 0x0F]);
-        if (b > 0)
-            text += separator;
-    }
-    return text;
-}
-
 bool ParseKeyCode(const QString &text, std::array<std::uint8_t, kCodeBytes> *code)
 {
     QString digits = text;

@@ -4,6 +4,7 @@
 // opening zone events, 32 key slots), and for a panel's read-back also the
 // device number, the closing zone events and the firmware version.
 
+#include "model/Hex.h"
 #include "model/KeyTable.h"
 #include "model/Settings.h"
 
@@ -43,9 +44,8 @@ struct ObjectRecord
     void applyTo(Settings &settings, KeyTable &table) const;
 };
 
-// The code of a slot as the key list shows it: bytes 6 down to 0, in
-// upper-case hexadecimal, with blanks between them ("07 E6 D5 C4 B3 A2 01").
-QString KeyCodeText(const std::uint8_t *slot, const QString &separator = QStringLiteral(" "));
+// A key code is written by KeyCodeText (model/Hex.h), as the key list
+// shows it: bytes 6 down to 0 ("07 E6 D5 C4 B3 A2 01").
 // Reads a key code typed in that order (14 hexadecimal digits, blanks
 // allowed) into code bytes 6..0; false when it is not one.
 bool ParseKeyCode(const QString &text, std::array<std::uint8_t, kCodeBytes> *code);

@@ -1,6 +1,7 @@
 #include "ObjectDatabase.h"
 
 #include "model/Cp1251.h"
+#include "model/Hex.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -83,13 +84,10 @@ const Keys &keys()
 // (byte 7) down to code byte 0.
 QByteArray slotEntry(const std::uint8_t *slot)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    QByteArray entry(16, Qt::Uninitialized);
-    for (int j = 0; j < kSlotSize; ++j) {
-        const std::uint8_t b = slot[kSlotSize - 1 - j];
-        entry[2 * j] = digits[b >> 4];
-        entry[2 * j + 1] = digits[b & 0x0F];
-    }
+    QByteArray entry(2 * kSlotSize, Qt::Uninitialized);
+    char *out = entry.data();
+    for (int j = kSlotSize - 1; j >= 0; --j)
+        out = WriteHexByte(out, slot[j]);
     return entry;
 }
 

@@ -1,6 +1,7 @@
 #include "ObjectDiff.h"
 
 #include "model/EventNames.h"
+#include "model/Hex.h"
 
 namespace lavron3 {
 
@@ -29,11 +30,7 @@ QString KeySlotCaption(int slot)
 
 QString KeyCodeText(const ObjectState &s, int slot)
 {
-    QStringList bytes;
-    const std::uint8_t *p = s.slot(slot);
-    for (int b = kCodeBytes - 1; b >= 0; --b)
-        bytes << QStringLiteral("%1").arg(p[b], 2, 16, QLatin1Char('0')).toUpper();
-    return bytes.join(QLatin1Char(' '));
+    return KeyCodeText(s.slot(slot));
 }
 
 QString KeyMarkText(std::uint8_t mark)
@@ -46,7 +43,7 @@ QString KeyMarkText(std::uint8_t mark)
     case kMarkEmpty:
         return QStringLiteral("пусто");
     default:
-        return QStringLiteral("пусто (отметка %1)").arg(QStringLiteral("%1").arg(mark, 2, 16, QLatin1Char('0')).toUpper());
+        return QStringLiteral("пусто (отметка %1)").arg(HexByte(mark));
     }
 }
 

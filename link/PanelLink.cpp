@@ -1,19 +1,13 @@
 #include "PanelLink.h"
 
 #include "link/LinkLogging.h"
+#include "model/Hex.h"
 
 #include <QSaveFile>
 
 namespace lavron3 {
 
 Q_LOGGING_CATEGORY(lcLink, "lavron3.link", QtInfoMsg)
-
-namespace {
-QString hex2(std::uint8_t b)
-{
-    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-}
-} // namespace
 
 PanelLink::PanelLink(LinkForm &form, LinkHost &host, LinkClock &clock, const PortFactory &portFactory,
                      const QString &appDir, QObject *parent)
@@ -93,7 +87,7 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
     // is read and dropped until the line has been silent for one read.
     const double drainEnd = ElapsedSeconds() + Protocol::DrainLimit;
     for (int b; ElapsedSeconds() < drainEnd && (b = PortHandle->readByte()) >= 0;) {
-        qCDebug(lcLink, "rx %s (drained)", qPrintable(hex2(std::uint8_t(b))));
+        qCDebug(lcLink, "rx %s (drained)", qPrintable(HexByte(std::uint8_t(b))));
         m_host.pumpEvents();
     }
 
@@ -137,7 +131,7 @@ void PanelLink::ClosePort()
 
 bool PanelLink::writeToPort(std::uint8_t byte, const char *what)
 {
-    qCDebug(lcLink, "tx %s%s", qPrintable(hex2(byte)), what);
+    qCDebug(lcLink, "tx %s%s", qPrintable(HexByte(byte)), what);
     if (PortHandle->writeByte(byte))
         return true;
     qCDebug(lcLink) << "write failed:" << PortHandle->errorString();
@@ -179,7 +173,7 @@ int PanelLink::ReadByte(bool report)
             break;
         const int b = PortHandle->readByte();
         if (b >= 0) {
-            qCDebug(lcLink, "rx %s", qPrintable(hex2(std::uint8_t(b))));
+            qCDebug(lcLink, "rx %s", qPrintable(HexByte(std::uint8_t(b))));
             ExchangeChecksum ^= std::uint8_t(b);
             return b;
         }
@@ -243,7 +237,7 @@ double PanelLink::ElapsedSeconds() const
 
 QString PanelLink::logLine(std::uint8_t byte)
 {
-    return hex2(byte) + QStringLiteral("  (") + QString::number(byte) + QLatin1Char(')');
+    return HexByte(byte) + QStringLiteral("  (") + QString::number(byte) + QLatin1Char(')');
 }
 
 QString PanelLink::exchangeLogPath() const

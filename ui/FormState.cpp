@@ -1,6 +1,7 @@
 #include "FormState.h"
 
 #include "model/EventNames.h"
+#include "model/Hex.h"
 
 namespace lavron3 {
 
@@ -57,11 +58,8 @@ void FormState::chooseZone(Zone z, int index)
 QString FormState::keySlotText(int slot, const KeyTable &table)
 {
     QString text = QStringLiteral("%1 ").arg(slot + 1, 2, 10, QLatin1Char('0'));
-    if (table.present(slot)) {
-        const std::uint8_t *s = table.slot(slot);
-        for (int b = kCodeBytes - 1; b >= 0; --b)
-            text += QStringLiteral(" %1").arg(s[b], 2, 16, QLatin1Char('0')).toUpper();
-    }
+    if (table.present(slot))
+        text += QLatin1Char(' ') + KeyCodeText(table.slot(slot));
     return text;
 }
 

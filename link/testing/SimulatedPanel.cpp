@@ -2,6 +2,7 @@
 
 #include "link/ConfigImage.h"
 #include "link/PanelLink.h"
+#include "model/Hex.h"
 #include "model/Settings.h"
 
 #include <cmath>
@@ -224,10 +225,7 @@ QString SimulatedPanel::trace() const
         case WireEvent::DtrLow: parts << QStringLiteral("dtr-"); break;
         case WireEvent::HostByte:
         case WireEvent::PanelByte:
-            parts << QStringLiteral("%1%2")
-                         .arg(e.kind == WireEvent::HostByte ? QLatin1Char('>') : QLatin1Char('<'))
-                         .arg(e.byte, 2, 16, QLatin1Char('0'))
-                         .toUpper();
+            parts << (e.kind == WireEvent::HostByte ? QLatin1Char('>') : QLatin1Char('<')) + HexByte(e.byte);
             break;
         }
     }

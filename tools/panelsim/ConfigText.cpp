@@ -3,6 +3,7 @@
 #include "link/ConfigImage.h"
 #include "model/Cp1251.h"
 #include "model/EventNames.h"
+#include "model/Hex.h"
 #include "model/KeyTable.h"
 #include "model/Settings.h"
 
@@ -13,11 +14,6 @@ namespace lavron3::panelsim {
 
 namespace {
 
-QString hex2(unsigned b)
-{
-    return QStringLiteral("%1").arg(b & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
-}
-
 // The name as text, control characters shown as \xNN so that a stray byte
 // cannot garble the terminal.
 QString nameText(const QByteArray &name1251)
@@ -26,7 +22,7 @@ QString nameText(const QByteArray &name1251)
     QString out;
     for (QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
-            out += QStringLiteral("\\x") + hex2(c.unicode());
+            out += QStringLiteral("\\x") + HexByte(std::uint8_t(c.unicode()));
         else
             out += c;
     }
@@ -39,7 +35,7 @@ QString eventText(std::uint8_t b)
     return QStringLiteral("%1 %2  (code %3)")
         .arg(index, 3)
         .arg(EventNames(index))
-        .arg(hex2(b));
+        .arg(HexByte(b));
 }
 
 // Lock time counts 0.2 s steps: 20 -> "4", 21 -> "4.2".
@@ -88,7 +84,7 @@ QStringList DescribeImage(const QByteArray &image)
                      .arg(t.step);
     }
 
-    lines << QStringLiteral("Options (flags A %1, B %2, C %3):").arg(hex2(at(1)), hex2(at(2)), hex2(at(3)));
+    lines << QStringLiteral("Options (flags A %1, B %2, C %3):").arg(HexByte(at(1)), HexByte(at(2)), HexByte(at(3)));
     for (int c = 0; c < kCheckCount; ++c) {
         const CheckInfo &info = checkInfo(Check(c));
         const bool on = (at(1 + info.group) >> info.bit) & 1;
@@ -126,7 +122,7 @@ QStringList DescribeImage(const QByteArray &image)
         else if (mark == kMarkPresent)
             what = QStringLiteral("not for arming/disarming");
         else
-            what = QStringLiteral("mark byte %1: counts as empty").arg(hex2(mark));
+            what = QStringLiteral("mark byte %1: counts as empty").arg(HexByte(mark));
         if (mark == kMarkArmed || mark == kMarkPresent)
             ++present;
         keyLines << QStringLiteral("  %1  %2  %3").arg(slot + 1, 2, 10, QLatin1Char('0')).arg(FormatKey(code), what);
@@ -136,7 +132,7 @@ QStringList DescribeImage(const QByteArray &image)
 
     QStringList raw;
     for (int k = 0; k < kSettingBytes; ++k)
-        raw << hex2(at(k));
+        raw << HexByte(at(k));
     lines << QStringLiteral("Setting bytes: ") + raw.join(QLatin1Char(' '));
     return lines;
 }
@@ -149,10 +145,7 @@ QString ObjectNameText(const QByteArray &image)
 
 QString FormatKey(const KeyCode &code)
 {
-    QStringList parts;
-    for (std::uint8_t b : code)
-        parts << hex2(b);
-    return parts.join(QLatin1Char(' '));
+    return HexBytes(code.data(), qsizetype(code.size()));
 }
 
 std::optional<KeyCode> ParseKey(const QString &text)

@@ -6,6 +6,7 @@
 #include "PtyPanel.h"
 
 #include "model/Cp1251.h"
+#include "model/Hex.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,6 +21,8 @@
 #include <unistd.h>
 
 using namespace lavron3::panelsim;
+using lavron3::HexByte;
+using lavron3::HexBytes;
 
 namespace {
 
@@ -106,17 +109,10 @@ void onSignal(int sig)
 
 QString hex(const QByteArray &bytes, int max = 12)
 {
-    QString s;
-    for (int i = 0; i < bytes.size() && i < max; ++i)
-        s += QStringLiteral("%1 ").arg(std::uint8_t(bytes[i]), 2, 16, QLatin1Char('0')).toUpper();
+    QString s = HexBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::min<qsizetype>(bytes.size(), max));
     if (bytes.size() > max)
-        s += QStringLiteral("... ");
-    return s.trimmed();
-}
-
-QString hex(std::uint8_t b)
-{
-    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        s += QStringLiteral(" ...");
+    return s;
 }
 
 class Console : public QObject
@@ -217,11 +213,11 @@ private:
         case Event::Kind::Poll:
             if (e.key) {
                 QString text = QStringLiteral("key poll A5 -> 1E, key %1, checksum %2")
-                                   .arg(FormatKey(*e.key), hex(KeyChecksum(*e.key)));
+                                   .arg(FormatKey(*e.key), HexByte(KeyChecksum(*e.key)));
                 if (f.cutStream)
                     text = QStringLiteral("key poll A5 -> %1 (key %2 cut short, --cut-stream)").arg(hex(e.reply), FormatKey(*e.key));
                 else if (f.badChecksum)
-                    text += QStringLiteral(" sent as %1 (--bad-checksum)").arg(hex(std::uint8_t(e.reply.back())));
+                    text += QStringLiteral(" sent as %1 (--bad-checksum)").arg(HexByte(std::uint8_t(e.reply.back())));
                 log(text);
             } else if (f.silent || f.wrongReply) {
                 log(QStringLiteral("key poll A5 -> ") + (f.silent ? silent : wrong()));
@@ -244,11 +240,11 @@ private:
                                    .arg(stream.size())
                                    .arg(lavron3::fromCp1251(sim.firmwareVersion()))
                                    .arg(ObjectNameText(sim.image()))
-                                   .arg(hex(std::uint8_t(stream.back())));
+                                   .arg(HexByte(std::uint8_t(stream.back())));
                 if (f.cutStream)
                     text += QStringLiteral("; stopped after %1 bytes (--cut-stream)").arg(e.reply.size() - 1);
                 else if (f.badChecksum)
-                    text += QStringLiteral(" sent as %1 (--bad-checksum)").arg(hex(std::uint8_t(e.reply.back())));
+                    text += QStringLiteral(" sent as %1 (--bad-checksum)").arg(HexByte(std::uint8_t(e.reply.back())));
                 log(text);
             }
             break;
@@ -258,13 +254,13 @@ private:
             break;
         case Event::Kind::ProgramStored:
             log(QStringLiteral("programming: %1 bytes received, checksum %2 OK; the panel now holds:")
-                    .arg(e.image.size()).arg(hex(e.checksumReceived)));
+                    .arg(e.image.size()).arg(HexByte(e.checksumReceived)));
             logBlock(DescribeImage(e.image));
             break;
         case Event::Kind::ProgramRejected:
             log(QStringLiteral("programming: %1 bytes received, checksum WRONG (received %2, the bytes give %3); "
                                "configuration refused, the previous one kept")
-                    .arg(e.image.size()).arg(hex(e.checksumReceived), hex(e.checksumExpected)));
+                    .arg(e.image.size()).arg(HexByte(e.checksumReceived), HexByte(e.checksumExpected)));
             break;
         case Event::Kind::ProgramCut:
             log(QStringLiteral("programming: transfer cut off after %1 bytes (%2); configuration unchanged")
@@ -273,7 +269,7 @@ private:
                                                         : QStringLiteral("no byte for %1 s").arg(m_panel.sim().interByteTimeoutMs() / 1000.0)));
             break;
         case Event::Kind::UnknownByte:
-            log(QStringLiteral("unknown byte %1 ignored").arg(hex(e.byte)));
+            log(QStringLiteral("unknown byte %1 ignored").arg(HexByte(e.byte)));
             break;
         }
     }
