@@ -1,16 +1,16 @@
 #include "SimulatedPanel.h"
 
-#include "link/ConfigImage.h"
-#include "link/PanelLink.h"
 #include "model/Hex.h"
-#include "model/Settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace lavron3::testing {
 
 namespace {
 qint64 us(double t) { return qint64(std::llround(t * 1e6)); }
+const QString kGone = QStringLiteral("Input/output error");
 } // namespace
 
 class FakeSerialPort : public SerialPortIo
@@ -21,8 +21,12 @@ public:
     bool open(const QString &device, QString *error) override
     {
         m_panel.lastDevice = device;
-        if (!m_panel.openError.isEmpty()) {
-            m_error = m_panel.openError;
+        m_panel.noteCable(m_clock.elapsedSeconds());
+        const QString failure = !m_panel.openError.isEmpty() ? m_panel.openError
+            : m_panel.gone()                                  ? QStringLiteral("No such file or directory")
+                                                              : QString();
+        if (!failure.isEmpty()) {
+            m_error = failure;
             if (error)
                 *error = m_error;
             return false;
@@ -55,7 +59,7 @@ public:
     {
         const double now = m_clock.elapsedSeconds();
         auto &in = m_panel.m_input;
-        if (m_open && !in.empty() && in.begin()->first <= us(now + kReadTimeout)) {
+        if (m_open && !m_panel.gone() && !in.empty() && in.begin()->first <= us(now + kReadTimeout)) {
             m_clock.advanceTo(double(in.begin()->first) / 1e6);
             const std::uint8_t b = in.begin()->second;
             in.erase(in.begin());
@@ -83,12 +87,16 @@ public:
     QString errorString() const override { return m_error; }
 
 private:
-    // A call that fails with the given reason, or with "Device is not open"
-    // on a closed port.
+    // A call that fails with the given reason, with "Device is not open"
+    // on a closed port, or with the system's reason once the device is gone.
     bool step(const QString &failure)
     {
         if (!m_open) {
             m_error = QStringLiteral("Device is not open");
+            return false;
+        }
+        if (m_panel.gone()) {
+            m_error = kGone;
             return false;
         }
         if (!failure.isEmpty()) {
@@ -105,11 +113,9 @@ private:
 };
 
 SimulatedPanel::SimulatedPanel(VirtualClock &clock)
-    : m_clock(clock)
+    : m_clock(clock), m_goneAt(std::numeric_limits<double>::infinity())
 {
-    Settings defaults;
-    defaults.selectStartEvents();
-    image = BuildConfigImage(QByteArray(), defaults, KeyTable());
+    model.faults().replyDelayMs = 5;
 }
 
 std::unique_ptr<SerialPortIo> SimulatedPanel::makePort()
@@ -131,67 +137,37 @@ void SimulatedPanel::record(WireEvent::Kind kind, std::uint8_t byte)
 void SimulatedPanel::hostWrote(std::uint8_t b)
 {
     record(WireEvent::HostByte, b);
-    if (m_receivingImage) {
-        m_incoming.append(char(b));
-        const int zero = m_incoming.indexOf('\0');
-        if (zero >= 0 && m_incoming.size() == zero + kImageFixedSize) {
-            m_receivingImage = false;
-            if (XorOf(m_incoming) == 0)
-                programmed.append(m_incoming), image = m_incoming;
-            else
-                ++badImages;
-            m_incoming.clear();
-        }
-        return;
+    const char c = char(b);
+    const std::vector<Output> out = model.receive(QByteArrayView(&c, 1), qint64(std::llround(m_clock.elapsedSeconds() * 1000)));
+    takeEvents();
+    noteCable(m_clock.elapsedSeconds());
+    // The answer to this byte replaces one the host never asked for.
+    m_pendingReply.clear();
+    for (const Output &o : out) {
+        m_pendingReply += o.bytes;
+        m_pendingDelayMs = o.delayMs;
     }
-    if (b == Protocol::ProgramCommand) {
-        m_receivingImage = true;
-        m_incoming.clear();
-        return;
-    }
-    m_pendingReply = replyTo(b);
     if (m_dtr)
         queueReply();
 }
 
-QByteArray SimulatedPanel::replyTo(std::uint8_t command)
+void SimulatedPanel::takeEvents()
 {
-    QByteArray reply;
-    switch (command) {
-    case Protocol::ProbeCommand:
-        reply.append(char(Protocol::ProbeReply));
-        break;
-    case Protocol::PollCommand:
-        if (key) {
-            reply.append(char(Protocol::PollKeyReply));
-            std::uint8_t x = 0;
-            for (std::uint8_t k : *key) {
-                reply.append(char(k));
-                x ^= k;
-            }
-            reply.append(char(keyBadChecksum ? x ^ 0x01 : x));
-            key.reset();
-        } else {
-            reply.append(char(Protocol::PollNoKeyReply));
-        }
-        break;
-    case Protocol::ReadBackCommand:
-        reply.append(char(Protocol::ReadBackReply));
-        reply.append(BuildReadBackStream(firmwareVersion, image));
-        break;
-    default:
-        return {};
+    for (Event &e : model.takeEvents()) {
+        if (e.kind == Event::Kind::ProgramStored)
+            programmed.append(e.image);
+        else if (e.kind == Event::Kind::ProgramRejected)
+            ++badImages;
+        events.push_back(std::move(e));
     }
-    if (faultCommand != 0 && faultCommand != command)
-        return reply;
-    switch (fault) {
-    case Fault::None: break;
-    case Fault::Silent: reply.clear(); break;
-    case Fault::WrongCode: reply[0] = char(0x55); break;
-    case Fault::BadChecksum: reply[reply.size() - 1] = char(reply.back() ^ 0x01); break;
-    case Fault::CutShort: reply.truncate(cutAfter); break;
-    }
-    return reply;
+}
+
+// The last byte crossed at time t: when that pulled the cable, the device
+// is gone vanishDelayMs later.
+void SimulatedPanel::noteCable(double t)
+{
+    if (model.cablePulled() && std::isinf(m_goneAt))
+        m_goneAt = t + model.faults().vanishDelayMs / 1000.0;
 }
 
 void SimulatedPanel::dtrChanged(bool high)
@@ -205,12 +181,18 @@ void SimulatedPanel::dtrChanged(bool high)
         queueReply();
 }
 
+// The answer leaves the reply delay after the host raised DTR; what would
+// cross the line after a pulled cable is lost.
 void SimulatedPanel::queueReply()
 {
     if (m_pendingReply.isEmpty())
         return;
-    inject(m_clock.elapsedSeconds() + replyDelay, m_pendingReply);
+    const qint64 n = model.crossable(m_pendingReply.size());
+    model.crossed(n);
+    const double first = m_clock.elapsedSeconds() + m_pendingDelayMs / 1000.0;
+    inject(first, m_pendingReply.first(n));
     m_pendingReply.clear();
+    noteCable(first + std::max<qint64>(0, n - 1) * byteTime);
 }
 
 QString SimulatedPanel::trace() const

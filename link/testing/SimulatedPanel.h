@@ -1,10 +1,13 @@
 #pragma once
 // An in-process ЛАВРОН-3 for tests, behind a fake serial port that runs on a
-// VirtualClock. The panel answers a command once the host raises DTR (the
-// request line), after replyDelay, one byte per byteTime. It records every
-// event on the line, so tests can compare the exact traffic.
+// VirtualClock: a transport around the one PanelModel (the panel's answers,
+// its configuration, its key and its faults). The panel's answer to a
+// command leaves once the host raises DTR (the request line), after the
+// model's reply delay, one byte per byteTime. It records every event on the
+// line, so tests can compare the exact traffic.
 
 #include "link/SerialPortIo.h"
+#include "link/testing/PanelModel.h"
 #include "link/testing/VirtualClock.h"
 
 #include <QByteArray>
@@ -30,35 +33,19 @@ struct WireEvent
 class SimulatedPanel
 {
 public:
-    enum class Fault {
-        None,
-        Silent,        // no reply at all
-        WrongCode,     // the reply code is replaced by 0x55
-        BadChecksum,   // the last byte of the reply is flipped
-        CutShort,      // only the first cutAfter bytes of the reply are sent
-    };
-
+    // The panel answers 5 ms after the host raises DTR (model.faults().replyDelayMs).
     explicit SimulatedPanel(VirtualClock &clock);
 
     // A port factory for PanelLink: every port it makes talks to this panel.
     std::unique_ptr<SerialPortIo> makePort();
 
-    // ---- behaviour ---------------------------------------------------------
-    QByteArray firmwareVersion = "V02.02";
-    // The configuration held, as a programming image (name, 0x00, 25 setting
-    // bytes, 256 key bytes, checksum). Starts as the image of the default
-    // settings with an empty name and empty key slots.
-    QByteArray image;
-    double replyDelay = 0.005;        // DTR raised → first reply byte
+    // ---- the panel: configuration, firmware version, key, faults -----------
+    PanelModel model;
     double byteTime = 0.00104;        // one byte at 9600 baud, 8N1
-    Fault fault = Fault::None;
-    std::uint8_t faultCommand = 0;    // the command the fault applies to; 0: all
-    int cutAfter = 0;
-    // A key touched to the reader: reported by the next poll, then gone.
-    std::optional<std::array<std::uint8_t, 7>> key;
-    bool keyBadChecksum = false;
-    // Port failures, each with the reason the port gives for it. A
-    // non-empty text makes that step fail with it.
+
+    // ---- the host's port: failures of the port itself ------------------------
+    // Each with the reason the port gives for it. A non-empty text makes
+    // that step fail with it.
     QString openError;
     QString lineSettingsError;
     QString timeoutsError;
@@ -67,6 +54,9 @@ public:
     // it reaches 0 every write fails with writeError.
     int writesLeft = -1;
     QString writeError = QStringLiteral("Input/output error");
+    // A pulled cable (model.faults().vanishAfter): vanishDelayMs after the
+    // cut the device is gone; every call on an open port fails with
+    // "Input/output error", opening it with "No such file or directory".
 
     // Bytes that reach the host's input at virtual time t, whatever the
     // host does (stale answers, noise).
@@ -74,6 +64,7 @@ public:
 
     // ---- what it saw -----------------------------------------------------------
     QList<WireEvent> wire;
+    std::vector<Event> events;        // what the panel saw, in order
     QList<QByteArray> programmed;     // images received with a good checksum
     int badImages = 0;                // images received with a bad checksum
     QString lastDevice;               // the device path the host opened
@@ -91,14 +82,16 @@ private:
     void record(WireEvent::Kind kind, std::uint8_t byte = 0);
     void hostWrote(std::uint8_t b);
     void dtrChanged(bool high);
-    QByteArray replyTo(std::uint8_t command);
     void queueReply();
+    void takeEvents();
+    void noteCable(double t);
+    bool gone() const { return m_clock.elapsedSeconds() >= m_goneAt; }
 
     VirtualClock &m_clock;
     bool m_dtr = false;
     QByteArray m_pendingReply;        // waiting for DTR
-    bool m_receivingImage = false;
-    QByteArray m_incoming;
+    int m_pendingDelayMs = 0;
+    double m_goneAt;                  // when a pulled cable's device disappears
     std::multimap<qint64, std::uint8_t> m_input;   // arrival (µs) → byte
 };
 

@@ -15,7 +15,7 @@
 #include <QTest>
 
 using namespace lavron3;
-using lavron3::testing::SimulatedPanel;
+using lavron3::testing::Faults;
 using lavron3::testing::WireEvent;
 
 namespace {
@@ -374,8 +374,8 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
 {
     ExRig r;
     r.startLinked();
-    r.panel.firmwareVersion = "V02.03";
-    r.panel.image = customImage(*toCp1251(QStringLiteral("Офис")));
+    QVERIFY(r.panel.model.setFirmwareVersion("V02.03"));
+    QVERIFY(r.panel.model.setImage(customImage(*toCp1251(QStringLiteral("Офис")))));
     r.ex.RestoreFromDeviceClick();
 
     QVERIFY(r.host.errors.isEmpty());
@@ -391,7 +391,7 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
 
     // Everything the panel holds is on the window now.
     QCOMPARE(BuildConfigImage(*toCp1251(r.form.settings.objName()), r.form.settings, r.form.keyTable),
-             r.panel.image);
+             r.panel.model.image());
     QCOMPARE(r.form.settings.objName(), QStringLiteral("Офис"));
     QCOMPARE(r.ex.FirmwareVersion, QStringLiteral("V02.03"));
     QCOMPARE(r.ex.DeviceObjectName, QStringLiteral("Офис"));
@@ -405,8 +405,8 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
     QVERIFY(r.form.timerEnabled());
 
     // A second read-back replaces version and name; an empty name empties ObjName.
-    r.panel.firmwareVersion = "V02.04";
-    r.panel.image = customImage(QByteArray());
+    QVERIFY(r.panel.model.setFirmwareVersion("V02.04"));
+    QVERIFY(r.panel.model.setImage(customImage(QByteArray())));
     r.ex.RestoreFromDeviceClick();
     QCOMPARE(r.ex.FirmwareVersion, QStringLiteral("V02.04"));
     QCOMPARE(r.ex.DeviceObjectName, QString());
@@ -426,7 +426,7 @@ void TestExchanges::readBackApplicationOrder()
     // says fire; Zone3Open at index 50; keys with mark 0.
     QByteArray image = customImage(QByteArray(), true);
     image = withSettingByte(image, 15, 3);
-    r.panel.image = image;
+    QVERIFY(r.panel.model.setImage(image));
 
     QStringList events;
     Settings &s = r.form.settings;
@@ -503,7 +503,7 @@ void TestExchanges::readBackDecodingLimits()
     QFETCH(int, expected);
     ExRig r;
     r.startLinked();
-    r.panel.image = withSettingByte(customImage("x"), k, std::uint8_t(byte));
+    QVERIFY(r.panel.model.setImage(withSettingByte(customImage("x"), k, std::uint8_t(byte))));
     r.ex.RestoreFromDeviceClick();
     QVERIFY(r.host.errors.isEmpty());
     QCOMPARE(spin < 0 ? r.form.settings.zoneIndex(Zone::Zone1Open) : r.form.settings.value(Spin(spin)), expected);
@@ -511,38 +511,38 @@ void TestExchanges::readBackDecodingLimits()
 
 void TestExchanges::readBackFailures_data()
 {
-    QTest::addColumn<SimulatedPanel::Fault>("fault");
-    QTest::addColumn<int>("cutAfter");
+    QTest::addColumn<Faults>("faults");
     QTest::addColumn<int>("longName");   // a name of this many bytes; -1: one without an end
 
-    QTest::newRow("no reply") << SimulatedPanel::Fault::Silent << 0 << 0;
-    QTest::newRow("wrong reply code") << SimulatedPanel::Fault::WrongCode << 0 << 0;
-    QTest::newRow("bad checksum") << SimulatedPanel::Fault::BadChecksum << 0 << 0;
+    QTest::newRow("no reply") << Faults::withSilent() << 0;
+    QTest::newRow("wrong reply code") << Faults::withWrongReply() << 0;
+    QTest::newRow("bad checksum") << Faults::withBadChecksum() << 0;
+    QTest::newRow("cut halfway") << Faults::withCutStream() << 0;
     // reply code, 6 version bytes, "Офис" + 0, 25 settings, 256 keys, checksum
-    QTest::newRow("cut in the version") << SimulatedPanel::Fault::CutShort << 4 << 0;
-    QTest::newRow("cut in the name") << SimulatedPanel::Fault::CutShort << 9 << 0;
-    QTest::newRow("cut in the settings") << SimulatedPanel::Fault::CutShort << 20 << 0;
-    QTest::newRow("cut in the keys") << SimulatedPanel::Fault::CutShort << 200 << 0;
-    QTest::newRow("checksum missing") << SimulatedPanel::Fault::CutShort << 1 + 6 + 5 + 281 << 0;
-    QTest::newRow("name never ends") << SimulatedPanel::Fault::None << 0 << -1;
+    QTest::newRow("cut in the version") << Faults::withCutStream(4) << 0;
+    QTest::newRow("cut in the name") << Faults::withCutStream(9) << 0;
+    QTest::newRow("cut in the settings") << Faults::withCutStream(20) << 0;
+    QTest::newRow("cut in the keys") << Faults::withCutStream(200) << 0;
+    QTest::newRow("checksum missing") << Faults::withCutStream(1 + 6 + 5 + 281) << 0;
+    // The probe and its answer, the command, 100 bytes of the stream.
+    QTest::newRow("cable pulled in the stream") << Faults::withVanish(2 + 1 + 100) << 0;
+    QTest::newRow("name never ends") << Faults{} << -1;
     // Longer than any name that programming sends.
-    QTest::newRow("name of 1025 bytes") << SimulatedPanel::Fault::None << 0 << 1025;
+    QTest::newRow("name of 1025 bytes") << Faults{} << 1025;
 }
 
 void TestExchanges::readBackFailures()
 {
-    QFETCH(SimulatedPanel::Fault, fault);
-    QFETCH(int, cutAfter);
+    QFETCH(Faults, faults);
     QFETCH(int, longName);
     ExRig r;
     r.startLinked();
-    r.panel.image = customImage(*toCp1251(QStringLiteral("Офис")));
-    r.panel.fault = fault;
-    r.panel.cutAfter = cutAfter;
+    QVERIFY(r.panel.model.setImage(customImage(*toCp1251(QStringLiteral("Офис")))));
+    r.panel.model.setFaults(faults);
     if (longName < 0)
-        r.panel.image = QByteArray(5000, 'A');
+        r.panel.model.setImageUnchecked(QByteArray(5000, 'A'));
     else if (longName > 0)
-        r.panel.image = customImage(QByteArray(longName, 'A'));
+        QVERIFY(r.panel.model.setImage(customImage(QByteArray(longName, 'A'))));
     const Snapshot before(r);
 
     r.ex.RestoreFromDeviceClick();
@@ -563,8 +563,8 @@ void TestExchanges::readBackUnsupportedVersion()
 {
     ExRig r;
     r.startLinked();
-    r.panel.firmwareVersion = "V02.01";
-    r.panel.image = customImage(*toCp1251(QStringLiteral("Офис")));
+    QVERIFY(r.panel.model.setFirmwareVersion("V02.01"));
+    QVERIFY(r.panel.model.setImage(customImage(*toCp1251(QStringLiteral("Офис")))));
     bool appliedBeforeBox = false;
     r.host.onBox = [&](const QString &) {
         appliedBeforeBox = r.form.settings.value(Spin::DevNumber) == 7 && r.form.curVersionVisible()
@@ -583,7 +583,7 @@ void TestExchanges::readBackUnsupportedVersion()
     // Case counts: "v02.02" is not "V02.02".
     ExRig r2;
     r2.startLinked();
-    r2.panel.firmwareVersion = "v02.02";
+    QVERIFY(r2.panel.model.setFirmwareVersion("v02.02"));
     r2.ex.RestoreFromDeviceClick();
     QCOMPARE(r2.host.quitRequests, 1);
 }
@@ -636,10 +636,10 @@ void TestExchanges::enrolment()
     if (tick)
         r.form.toggleKeyItem(selected);
     const std::array<std::uint8_t, 7> code = {0x01, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x17};
-    r.panel.key = code;
+    r.panel.model.presentKey(code);
     if (selectLater != -2) {
         // The reply comes after one empty read, so events are pumped meanwhile.
-        r.panel.replyDelay = 0.15;
+        r.panel.model.faults().replyDelayMs = 150;
         r.clock.after(0.05, [&] { r.form.keyList.setSelected(selectLater); });
     }
     const KeyTable tableBefore = r.form.keyTable;
@@ -689,30 +689,25 @@ void TestExchanges::enrolment()
 
 void TestExchanges::pollFailures_data()
 {
-    QTest::addColumn<SimulatedPanel::Fault>("fault");
-    QTest::addColumn<int>("cutAfter");
-    QTest::addColumn<bool>("badKeyChecksum");
+    QTest::addColumn<Faults>("faults");
 
-    QTest::newRow("no reply") << SimulatedPanel::Fault::Silent << 0 << false;
-    QTest::newRow("wrong reply code") << SimulatedPanel::Fault::WrongCode << 0 << false;
-    QTest::newRow("key data cut short") << SimulatedPanel::Fault::CutShort << 5 << false;
-    QTest::newRow("key checksum missing") << SimulatedPanel::Fault::CutShort << 8 << false;
-    QTest::newRow("key data with bad checksum") << SimulatedPanel::Fault::None << 0 << true;
+    QTest::newRow("no reply") << Faults::withSilent();
+    QTest::newRow("wrong reply code") << Faults::withWrongReply();
+    QTest::newRow("key data cut short") << Faults::withCutStream(5);
+    QTest::newRow("key checksum missing") << Faults::withCutStream(8);
+    QTest::newRow("key data with bad checksum") << Faults::withBadChecksum();
+    QTest::newRow("cable pulled in the key data") << Faults::withVanish(2 + 1 + 4);
 }
 
 void TestExchanges::pollFailures()
 {
-    QFETCH(SimulatedPanel::Fault, fault);
-    QFETCH(int, cutAfter);
-    QFETCH(bool, badKeyChecksum);
+    QFETCH(Faults, faults);
 
     ExRig r;
     r.startLinked();
     r.form.keyList.setSelected(4);
-    r.panel.key = std::array<std::uint8_t, 7>{1, 2, 3, 4, 5, 6, 7};
-    r.panel.keyBadChecksum = badKeyChecksum;
-    r.panel.fault = fault;
-    r.panel.cutAfter = cutAfter;
+    r.panel.model.presentKey({1, 2, 3, 4, 5, 6, 7});
+    r.panel.model.setFaults(faults);
     const Snapshot before(r);
 
     r.ex.Timer1Timer();
@@ -729,7 +724,7 @@ void TestExchanges::deferredRequestsRunBeforeThePoll()
     ExRig r;
     r.startLinked();
     // Both buttons clicked while a tick waits for the panel's reply.
-    r.panel.replyDelay = 0.1;
+    r.panel.model.faults().replyDelayMs = 100;
     r.clock.after(0.05, [&] {
         r.ex.ProgrammingClick();
         r.ex.RestoreFromDeviceClick();
@@ -741,7 +736,7 @@ void TestExchanges::deferredRequestsRunBeforeThePoll()
 
     // The next tick: programming, then the read-back, then its own poll.
     r.panel.clearRecord();
-    r.panel.replyDelay = 0.005;
+    r.panel.model.faults().replyDelayMs = 5;
     r.ex.Timer1Timer();
     QVERIFY(!r.ex.ProgramRequested && !r.ex.ReadBackRequested);
     const QString trace = r.panel.trace();
@@ -768,8 +763,7 @@ void TestExchanges::failedDeferredReadBackEndsTheTick()
 {
     ExRig r;
     r.startLinked();
-    r.panel.fault = SimulatedPanel::Fault::BadChecksum;
-    r.panel.faultCommand = Protocol::ReadBackCommand;
+    r.panel.model.faults().badChecksum = true;   // the read-back's; the poll's C3 has none
     r.ex.ReadBackRequested = true;
     r.ex.Timer1Timer();
     // The failure ended the program's work: no poll after it, one box.

@@ -10,6 +10,7 @@
 #include <QTest>
 
 using namespace lavron3;
+using lavron3::testing::Faults;
 using lavron3::testing::SimulatedPanel;
 using lavron3::testing::WireEvent;
 
@@ -103,7 +104,7 @@ void TestPanelLink::startLinkDrain()
     for (int i = 0; i < afterPurge.size(); ++i)
         r.panel.inject(1.05 + 0.06 * i, afterPurge.mid(i, 1));
     if (panelSilent)
-        r.panel.fault = SimulatedPanel::Fault::Silent;
+        r.panel.model.faults().silent = true;
 
     r.link.StartLink(1);
     QCOMPARE(r.panel.trace(), trace);
@@ -119,14 +120,14 @@ void TestPanelLink::startLinkSetupFailures_data()
     QTest::addColumn<QString>("timeoutsError");
     QTest::addColumn<QString>("purgeError");
     QTest::addColumn<int>("writesLeft");
-    QTest::addColumn<SimulatedPanel::Fault>("fault");
+    QTest::addColumn<Faults>("faults");
     QTest::addColumn<bool>("red");
     QTest::addColumn<QString>("tooltip");
     QTest::addColumn<bool>("linked");
 
     const QString dev = QStringLiteral("/dev/ttyS2");
     const QString none;
-    const auto ok = SimulatedPanel::Fault::None;
+    const Faults ok;
     QTest::newRow("no such device") << "No such file or directory" << none << none << none << -1 << ok
                                     << true << dev + ": No such file or directory" << false;
     QTest::newRow("busy") << "Device or resource busy" << none << none << none << -1 << ok
@@ -142,9 +143,9 @@ void TestPanelLink::startLinkSetupFailures_data()
     // The probe that does not go out: no answer can come, nothing quits.
     QTest::newRow("probe not written") << none << none << none << none << 0 << ok
                                        << true << dev + ": Input/output error" << false;
-    QTest::newRow("wrong probe answer") << none << none << none << none << -1 << SimulatedPanel::Fault::WrongCode
+    QTest::newRow("wrong probe answer") << none << none << none << none << -1 << Faults::withWrongReply()
                                         << false << dev << false;
-    QTest::newRow("no probe answer") << none << none << none << none << -1 << SimulatedPanel::Fault::Silent
+    QTest::newRow("no probe answer") << none << none << none << none << -1 << Faults::withSilent()
                                      << false << dev << false;
 }
 
@@ -155,7 +156,7 @@ void TestPanelLink::startLinkSetupFailures()
     QFETCH(QString, timeoutsError);
     QFETCH(QString, purgeError);
     QFETCH(int, writesLeft);
-    QFETCH(SimulatedPanel::Fault, fault);
+    QFETCH(Faults, faults);
     QFETCH(bool, red);
     QFETCH(QString, tooltip);
     QFETCH(bool, linked);
@@ -166,7 +167,7 @@ void TestPanelLink::startLinkSetupFailures()
     r.panel.timeoutsError = timeoutsError;
     r.panel.purgeError = purgeError;
     r.panel.writesLeft = writesLeft;
-    r.panel.fault = fault;
+    r.panel.model.setFaults(faults);
     r.form.setComPortRed(true);   // painted normal first, red again on a failure
 
     const double t0 = r.now();
@@ -223,7 +224,7 @@ void TestPanelLink::replyTimeout()
 
     LinkRig r;
     r.startLinked();
-    r.panel.replyDelay = delay;
+    r.panel.model.faults().replyDelayMs = qRound(delay * 1000);
     r.link.WriteCommand(Protocol::PollCommand);
     QCOMPARE(r.link.AwaitReply(std::uint8_t(expectA), std::uint8_t(expectB)), result);
     if (result >= 0) {
@@ -245,7 +246,7 @@ void TestPanelLink::readByteSurvivesCalendarSetBack()
 {
     LinkRig r;
     r.startLinked();
-    r.panel.fault = SimulatedPanel::Fault::Silent;
+    r.panel.model.faults().silent = true;
     r.link.WriteCommand(Protocol::PollCommand);
     r.clock.after(0.05, [&] { r.clock.stepCalendar(-3'600'000); });   // clock set back an hour
     const double t0 = r.now();

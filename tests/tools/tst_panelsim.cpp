@@ -4,12 +4,13 @@
 
 #include "link/ConfigImage.h"
 #include "tools/panelsim/ConfigText.h"
-#include "tools/panelsim/PanelSim.h"
+#include "link/testing/PanelModel.h"
 #include "../common/TestBytes.h"
 
 #include <QTest>
 
 using namespace lavron3::panelsim;
+using namespace lavron3::testing;
 
 namespace {
 
@@ -66,7 +67,7 @@ const QByteArray kKeyAnswer = bytes({0x1E, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0
 
 // Sends a programming transfer the way the programmer does: 0x68, then one
 // image byte every 30 ms. Returns every answer (there should be none).
-QByteArray program(PanelSim &sim, const QByteArray &image, qint64 start = 0)
+QByteArray program(PanelModel &sim, const QByteArray &image, qint64 start = 0)
 {
     QByteArray out = replyBytes(sim.receive(bytes({0x68}), start));
     for (int i = 0; i < image.size(); ++i)
@@ -76,9 +77,7 @@ QByteArray program(PanelSim &sim, const QByteArray &image, qint64 start = 0)
 
 } // namespace
 
-Q_DECLARE_METATYPE(lavron3::panelsim::Faults)
-
-class TstPanelSim : public QObject
+class TstPanelModel : public QObject
 {
     Q_OBJECT
 private slots:
@@ -113,18 +112,18 @@ private slots:
     void parsesKeys();
 };
 
-void TstPanelSim::startsWithTheProgrammersDefaults()
+void TstPanelModel::startsWithTheProgrammersDefaults()
 {
     const QByteArray expected = makeImage({}, kDefaultSettings, QByteArray(256, char(0xFF)));
     QCOMPARE(DefaultImage(), expected);
-    PanelSim sim;
+    PanelModel sim;
     QCOMPARE(sim.image(), expected);
     QCOMPARE(sim.firmwareVersion(), QByteArray("V02.02"));
     QVERIFY(!sim.pendingKey());
     QVERIFY(!sim.receivingImage());
 }
 
-void TstPanelSim::answersEachCommand_data()
+void TstPanelModel::answersEachCommand_data()
 {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
@@ -138,13 +137,13 @@ void TstPanelSim::answersEachCommand_data()
     QTest::newRow("0xFF") << bytes({0xFF}) << QByteArray() << int(Event::Kind::UnknownByte);
 }
 
-void TstPanelSim::answersEachCommand()
+void TstPanelModel::answersEachCommand()
 {
     QFETCH(QByteArray, command);
     QFETCH(QByteArray, reply);
     QFETCH(int, kind);
 
-    PanelSim sim;
+    PanelModel sim;
     const std::vector<Output> out = sim.receive(command);
     QCOMPARE(replyBytes(out), reply);
     QCOMPARE(out.size(), reply.isEmpty() ? size_t(0) : size_t(1));
@@ -159,7 +158,7 @@ void TstPanelSim::answersEachCommand()
     QVERIFY(sim.takeEvents().empty());
 }
 
-void TstPanelSim::readBackSendsVersionAndHeldImage_data()
+void TstPanelModel::readBackSendsVersionAndHeldImage_data()
 {
     QTest::addColumn<QByteArray>("version");
     QTest::addColumn<QByteArray>("image");
@@ -170,12 +169,12 @@ void TstPanelSim::readBackSendsVersionAndHeldImage_data()
     QTest::newRow("unsupported version") << QByteArray("V02.01") << makeImage("A", kOtherSettings, otherKeys());
 }
 
-void TstPanelSim::readBackSendsVersionAndHeldImage()
+void TstPanelModel::readBackSendsVersionAndHeldImage()
 {
     QFETCH(QByteArray, version);
     QFETCH(QByteArray, image);
 
-    PanelSim sim({}, version);
+    PanelModel sim({}, version);
     QVERIFY(sim.setImage(image));
     const QByteArray reply = replyBytes(sim.receive(bytes({0x27})));
     QCOMPARE(reply, expectedReadBack(version, image));
@@ -185,19 +184,19 @@ void TstPanelSim::readBackSendsVersionAndHeldImage()
     QCOMPARE(replyBytes(sim.receive(bytes({0x27}))), reply);
 }
 
-void TstPanelSim::firmwareVersionIsSixBytes()
+void TstPanelModel::firmwareVersionIsSixBytes()
 {
-    PanelSim sim;
+    PanelModel sim;
     QVERIFY(!sim.setFirmwareVersion("V2.2"));
     QVERIFY(!sim.setFirmwareVersion("V02.022"));
     QCOMPARE(sim.firmwareVersion(), QByteArray("V02.02"));
     QVERIFY(sim.setFirmwareVersion("V02.03"));
     QCOMPARE(replyBytes(sim.receive(bytes({0x27}))).mid(1, 6), QByteArray("V02.03"));
     // A bad version given at construction leaves the default.
-    QCOMPARE(PanelSim({}, "V1").firmwareVersion(), QByteArray("V02.02"));
+    QCOMPARE(PanelModel({}, "V1").firmwareVersion(), QByteArray("V02.02"));
 }
 
-void TstPanelSim::programmingStoresTheImage_data()
+void TstPanelModel::programmingStoresTheImage_data()
 {
     QTest::addColumn<QByteArray>("image");
 
@@ -210,11 +209,11 @@ void TstPanelSim::programmingStoresTheImage_data()
         << makeImage("x", QByteArray(25, '\0'), QByteArray(256, '\0'));
 }
 
-void TstPanelSim::programmingStoresTheImage()
+void TstPanelModel::programmingStoresTheImage()
 {
     QFETCH(QByteArray, image);
 
-    PanelSim sim;
+    PanelModel sim;
     QCOMPARE(program(sim, image), QByteArray());   // the panel never answers a transfer
     QVERIFY(!sim.receivingImage());
     const std::vector<Event> events = sim.takeEvents();
@@ -232,9 +231,9 @@ void TstPanelSim::programmingStoresTheImage()
     QCOMPARE(replyBytes(sim.receive(bytes({0x27}), 100000)), expectedReadBack("V02.02", image));
 }
 
-void TstPanelSim::programmingWithBadChecksumIsRefused()
+void TstPanelModel::programmingWithBadChecksumIsRefused()
 {
-    PanelSim sim;
+    PanelModel sim;
     const QByteArray before = sim.image();
     QByteArray image = makeImage("Obj", kOtherSettings, otherKeys());
     const auto good = std::uint8_t(image.back());
@@ -251,7 +250,7 @@ void TstPanelSim::programmingWithBadChecksumIsRefused()
     QCOMPARE(replyBytes(sim.receive(bytes({0x27}), 100000)), expectedReadBack("V02.02", before));
 }
 
-void TstPanelSim::programmingCutShortIsDropped_data()
+void TstPanelModel::programmingCutShortIsDropped_data()
 {
     QTest::addColumn<int>("sent");   // image bytes sent before the host stops
 
@@ -261,12 +260,12 @@ void TstPanelSim::programmingCutShortIsDropped_data()
     QTest::newRow("all but the checksum") << 3 + 283 - 1;
 }
 
-void TstPanelSim::programmingCutShortIsDropped()
+void TstPanelModel::programmingCutShortIsDropped()
 {
     QFETCH(int, sent);
 
     const QByteArray image = makeImage("abc", kOtherSettings, otherKeys());
-    PanelSim sim;
+    PanelModel sim;
     const QByteArray before = sim.image();
     sim.receive(bytes({0x68}), 1000);
     for (int i = 0; i < sent; ++i)
@@ -291,9 +290,9 @@ void TstPanelSim::programmingCutShortIsDropped()
     QCOMPARE(replyBytes(sim.receive(bytes({0xD1}), last + 10000)), bytes({0x5A}));
 }
 
-void TstPanelSim::endlessNameIsGivenUp()
+void TstPanelModel::endlessNameIsGivenUp()
 {
-    PanelSim sim;
+    PanelModel sim;
     sim.receive(bytes({0x68}));
     sim.receive(QByteArray(kMaxNameBytes, 'n'));
     QVERIFY(sim.receivingImage());
@@ -316,7 +315,7 @@ void TstPanelSim::endlessNameIsGivenUp()
     QCOMPARE(after[1].kind, Event::Kind::Probe);
 }
 
-void TstPanelSim::keyIsReportedAtOnePoll_data()
+void TstPanelModel::keyIsReportedAtOnePoll_data()
 {
     QTest::addColumn<QByteArray>("code");
     QTest::addColumn<QByteArray>("answer");
@@ -329,14 +328,14 @@ void TstPanelSim::keyIsReportedAtOnePoll_data()
                                                 << bytes({0x1E, 0xD1, 0xA5, 0x27, 0x68, 0x5A, 0xC3, 0xE1, 0x43});
 }
 
-void TstPanelSim::keyIsReportedAtOnePoll()
+void TstPanelModel::keyIsReportedAtOnePoll()
 {
     QFETCH(QByteArray, code);
     QFETCH(QByteArray, answer);
 
     KeyCode key{};
     std::copy(code.begin(), code.end(), key.begin());
-    PanelSim sim;
+    PanelModel sim;
     QCOMPARE(replyBytes(sim.receive(bytes({0xA5}))), bytes({0xC3}));
     sim.presentKey(key);
     // Other commands do not take the key.
@@ -358,16 +357,16 @@ void TstPanelSim::keyIsReportedAtOnePoll()
     QCOMPARE(sim.pollCount(), qint64(3));
 }
 
-void TstPanelSim::laterKeyReplacesWaitingOne()
+void TstPanelModel::laterKeyReplacesWaitingOne()
 {
-    PanelSim sim;
+    PanelModel sim;
     sim.presentKey({9, 9, 9, 9, 9, 9, 9});
     sim.presentKey(kKey);
     QCOMPARE(replyBytes(sim.receive(bytes({0xA5}))), kKeyAnswer);
     QCOMPARE(replyBytes(sim.receive(bytes({0xA5}))), bytes({0xC3}));
 }
 
-void TstPanelSim::silentAndWrongReplyModes_data()
+void TstPanelModel::silentAndWrongReplyModes_data()
 {
     QTest::addColumn<bool>("silent");
     QTest::addColumn<int>("command");
@@ -383,7 +382,7 @@ void TstPanelSim::silentAndWrongReplyModes_data()
     }
 }
 
-void TstPanelSim::silentAndWrongReplyModes()
+void TstPanelModel::silentAndWrongReplyModes()
 {
     QFETCH(bool, silent);
     QFETCH(int, command);
@@ -392,7 +391,7 @@ void TstPanelSim::silentAndWrongReplyModes()
 
     Faults f;
     (silent ? f.silent : f.wrongReply) = true;
-    PanelSim sim(f);
+    PanelModel sim(f);
     if (withKey)
         sim.presentKey(kKey);
     const QByteArray reply = replyBytes(sim.receive(bytes({command})));
@@ -411,7 +410,7 @@ void TstPanelSim::silentAndWrongReplyModes()
     QCOMPARE(sim.pendingKey().has_value(), withKey);
 }
 
-void TstPanelSim::badChecksumMode_data()
+void TstPanelModel::badChecksumMode_data()
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QByteArray>("good");   // the answer without the fault
@@ -420,14 +419,14 @@ void TstPanelSim::badChecksumMode_data()
     QTest::newRow("key data") << 0xA5 << kKeyAnswer;
 }
 
-void TstPanelSim::badChecksumMode()
+void TstPanelModel::badChecksumMode()
 {
     QFETCH(int, command);
     QFETCH(QByteArray, good);
 
     Faults f;
     f.badChecksum = true;
-    PanelSim sim(f);
+    PanelModel sim(f);
     sim.presentKey(kKey);
     const QByteArray reply = replyBytes(sim.receive(bytes({command})));
     QCOMPARE(reply.size(), good.size());
@@ -440,19 +439,19 @@ void TstPanelSim::badChecksumMode()
         QCOMPARE(replyBytes(sim.receive(bytes({0xA5}))), bytes({0xC3}));
 }
 
-void TstPanelSim::cutStreamMode_data()
+void TstPanelModel::cutStreamMode_data()
 {
     badChecksumMode_data();
 }
 
-void TstPanelSim::cutStreamMode()
+void TstPanelModel::cutStreamMode()
 {
     QFETCH(int, command);
     QFETCH(QByteArray, good);
 
     Faults f;
     f.cutStream = true;
-    PanelSim sim(f);
+    PanelModel sim(f);
     sim.presentKey(kKey);
     const QByteArray reply = replyBytes(sim.receive(bytes({command})));
     // The right code, then about half of the data, then nothing.
@@ -462,11 +461,11 @@ void TstPanelSim::cutStreamMode()
     QCOMPARE(replyBytes(sim.receive(bytes({0xD1}))), bytes({0x5A}));
 }
 
-void TstPanelSim::replyDelayIsOnEveryAnswer()
+void TstPanelModel::replyDelayIsOnEveryAnswer()
 {
     Faults f;
     f.replyDelayMs = 250;
-    PanelSim sim(f);
+    PanelModel sim(f);
     sim.presentKey(kKey);
     const std::vector<Output> out = sim.receive(bytes({0xD1, 0xA5, 0xA5, 0x27}));
     QCOMPARE(out.size(), size_t(4));
@@ -478,7 +477,7 @@ void TstPanelSim::replyDelayIsOnEveryAnswer()
     QCOMPARE(out[3].bytes, expectedReadBack("V02.02", DefaultImage()));
 }
 
-void TstPanelSim::programmingWorksInEveryFaultMode_data()
+void TstPanelModel::programmingWorksInEveryFaultMode_data()
 {
     QTest::addColumn<Faults>("faults");
     Faults f;
@@ -499,19 +498,19 @@ void TstPanelSim::programmingWorksInEveryFaultMode_data()
 }
 
 // The transfer has no answer to spoil: every fault mode takes it in.
-void TstPanelSim::programmingWorksInEveryFaultMode()
+void TstPanelModel::programmingWorksInEveryFaultMode()
 {
     QFETCH(Faults, faults);
-    PanelSim sim(faults);
+    PanelModel sim(faults);
     const QByteArray image = makeImage("Obj", kOtherSettings, otherKeys());
     QCOMPARE(program(sim, image), QByteArray());
     QCOMPARE(sim.image(), image);
     QCOMPARE(sim.readBackStream(), expectedReadBack("V02.02", image).mid(1));
 }
 
-void TstPanelSim::setImageTakesOnlyWholeImages()
+void TstPanelModel::setImageTakesOnlyWholeImages()
 {
-    PanelSim sim;
+    PanelModel sim;
     const QByteArray good = makeImage("Obj", kOtherSettings, otherKeys());
     QByteArray badSum = good;
     badSum.back() = char(badSum.back() ^ 1);
@@ -523,7 +522,7 @@ void TstPanelSim::setImageTakesOnlyWholeImages()
     QCOMPARE(sim.image(), good);
 }
 
-void TstPanelSim::describesAConfiguration()
+void TstPanelModel::describesAConfiguration()
 {
     const QByteArray image = makeImage(QByteArray("\xD1\xEA\xEB\xE0\xE4\x01"), kOtherSettings, otherKeys());
     const QStringList lines = DescribeImage(image);
@@ -573,7 +572,7 @@ void TstPanelSim::describesAConfiguration()
     QVERIFY(DescribeImage(QByteArray(300, 'x')).isEmpty());
 }
 
-void TstPanelSim::describesTheDefaultConfiguration()
+void TstPanelModel::describesTheDefaultConfiguration()
 {
     const QString all = DescribeImage(DefaultImage()).join(QLatin1Char('\n'));
     for (const char *needle : {"Object name: (empty)", "Device number: 1", "500 ms", "[x] Контроль 220 в",
@@ -583,7 +582,7 @@ void TstPanelSim::describesTheDefaultConfiguration()
     }
 }
 
-void TstPanelSim::parsesKeys_data()
+void TstPanelModel::parsesKeys_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("code");   // empty: refused
@@ -600,7 +599,7 @@ void TstPanelSim::parsesKeys_data()
     QTest::newRow("empty") << "" << QByteArray();
 }
 
-void TstPanelSim::parsesKeys()
+void TstPanelModel::parsesKeys()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, code);
@@ -615,5 +614,5 @@ void TstPanelSim::parsesKeys()
     QCOMPARE(FormatKey(*key), QStringLiteral("01 A2 B3 C4 D5 E6 07"));
 }
 
-QTEST_GUILESS_MAIN(TstPanelSim)
+QTEST_GUILESS_MAIN(TstPanelModel)
 #include "tst_panelsim.moc"

@@ -116,7 +116,7 @@ void TstHistory::programmingAndReadBackAreRecorded()
     QVERIFY(qAbs(p.when.secsTo(QDateTime::currentDateTimeUtc())) < 600);
 
     // The panel now holds that object; reading it back is recorded too.
-    r.panel.firmwareVersion = "V02.03";
+    QVERIFY(r.panel.model.setFirmwareVersion("V02.03"));
     QTest::mouseClick(r.w().restoreFromDevice(), Qt::LeftButton);
     QVERIFY2(r.answerer.boxes.isEmpty(), qPrintable(r.boxTexts().join('|')));
     h = r.history();
@@ -268,7 +268,7 @@ void TstHistory::reportHasEverySetting()
     QVERIFY2(!pdftotext.isEmpty() && !pdftoppm.isEmpty(), "poppler-utils missing (scripts/deps.sh installs it)");
 
     Rig r;
-    r.panel.firmwareVersion = "V02.04";
+    QVERIFY(r.panel.model.setFirmwareVersion("V02.04"));
     r.start();
     r.programWith(36, 0x01);
     QTest::mouseClick(r.w().restoreFromDevice(), Qt::LeftButton);

@@ -139,7 +139,7 @@ void TstMainWindow::startUpWithPanel()
 void TstMainWindow::startUpWithoutPanel()
 {
     Rig r;
-    r.panel.fault = SimulatedPanel::Fault::Silent;
+    r.panel.model.faults().silent = true;
     r.start();
     QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
     QCOMPARE(r.answerer.boxes.first().caption, QStringLiteral("Error"));
@@ -295,8 +295,8 @@ void TstMainWindow::readBackIntoAFreshWindow()
     t.mark(1) = kMarkArmed;
 
     Rig r;
-    r.panel.image = BuildConfigImage(*toCp1251(QStringLiteral("Аптека")), s, t);
-    r.panel.firmwareVersion = "V02.03";
+    QVERIFY(r.panel.model.setImage(BuildConfigImage(*toCp1251(QStringLiteral("Аптека")), s, t)));
+    QVERIFY(r.panel.model.setFirmwareVersion("V02.03"));
     r.start();
     QTest::mouseClick(r.w().restoreFromDevice(), Qt::LeftButton);
     QVERIFY2(r.answerer.boxes.isEmpty(), qPrintable(r.boxTexts().join('|')));
@@ -315,7 +315,7 @@ void TstMainWindow::readBackIntoAFreshWindow()
     QVERIFY(r.w().curVersion()->isVisible());
     QCOMPARE(r.w().curVersion()->text(), QStringLiteral("Версия МК V02.03"));
     // Every byte the window now holds is what the panel sent.
-    QCOMPARE(BuildConfigImage(*toCp1251(r.form().settings.objName()), r.form().settings, r.form().keyTable), r.panel.image);
+    QCOMPARE(BuildConfigImage(*toCp1251(r.form().settings.objName()), r.form().settings, r.form().keyTable), r.panel.model.image());
 }
 
 void TstMainWindow::keyEnrolmentIntoTheSelectedSlot()
@@ -326,7 +326,7 @@ void TstMainWindow::keyEnrolmentIntoTheSelectedSlot()
     KeyListView *list = r.w().touchMemory();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkBoxRect(4).center());  // select and tick slot 5
     QCOMPARE(r.form().keyList.selected(), 4);
-    r.panel.key = std::array<std::uint8_t, 7>{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A};
+    r.panel.model.presentKey({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A});
     r.main->programmer.Timer1Timer();
     QVERIFY(r.answerer.boxes.isEmpty());
     QCOMPARE(list->item(4)->text(), QStringLiteral("05  0A 06 05 04 03 02 01"));
@@ -423,12 +423,12 @@ void TstMainWindow::f1IgnoredWhileAnExchangeRuns()
         // The pace was not stretched: 283 bytes × 0.03 s + 3 s.
         QVERIFY2(r.clock.elapsedSeconds() - t0 < 283 * 0.03 + 3.0 + 0.5, qPrintable(QString::number(r.clock.elapsedSeconds() - t0)));
     } else if (exchange == QLatin1String("read-back")) {
-        r.panel.replyDelay = 0.15;   // F1 comes while the reply is awaited
+        r.panel.model.faults().replyDelayMs = 150;   // F1 comes while the reply is awaited
         r.clock.after(0.05, pressF1);
         QTest::mouseClick(r.w().restoreFromDevice(), Qt::LeftButton);
         QVERIFY(r.w().curVersion()->isVisible());
     } else {
-        r.panel.replyDelay = 0.15;
+        r.panel.model.faults().replyDelayMs = 150;
         r.clock.after(0.05, pressF1);
         r.main->programmer.Timer1Timer();
     }
@@ -540,7 +540,7 @@ void TstMainWindow::toolTipNamesTheAdapterElsewhere()
     r.catalogue = std::make_shared<FakePortCatalogue>();
     r.catalogue->list.append(FakePortCatalogue::uart(0));
     r.plugAdapter(QStringLiteral("usb-FTDI_A"));
-    r.panel.fault = SimulatedPanel::Fault::Silent;
+    r.panel.model.faults().silent = true;
     r.start();
     QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
     QCOMPARE(r.w().spin(Spin::ComPort)->toolTip(),

@@ -3,7 +3,7 @@
 // simulator: name, device number, the timings in their units, the thirteen
 // options by caption, the six zone events by name and the keys present.
 
-#include "PanelSim.h"
+#include "link/testing/PanelModel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +12,8 @@
 #include <optional>
 
 namespace lavron3::panelsim {
+
+using testing::KeyCode;
 
 // Lines describing a whole image (name, 0x00, 282 bytes). The checksum is
 // not checked here. Empty when the image is not whole.

@@ -18,9 +18,9 @@
 namespace lavron3::panelsim {
 
 namespace {
-QString sysError(const char *what)
+QString sysError(const QString &what)
 {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // The target of a symbolic link, or an empty string when path is none.
@@ -29,6 +29,111 @@ QByteArray readLink(const QByteArray &path)
     char buf[4096];
     const ssize_t n = ::readlink(path.constData(), buf, sizeof buf - 1);
     return n < 0 ? QByteArray() : QByteArray(buf, int(n));
+}
+
+// <dir>/ports/COM<port>, the folder made when missing; empty on failure.
+QString portLinkPath(const QString &dir, int port, QString *error)
+{
+    const QString portsDir = QDir(QDir(dir).absolutePath()).filePath(QStringLiteral("ports"));
+    if (!QDir().mkpath(portsDir)) {
+        *error = QStringLiteral("cannot create the folder %1").arg(portsDir);
+        return QString();
+    }
+    return QDir(portsDir).filePath(QStringLiteral("COM%1").arg(port));
+}
+
+// Makes room for the link: nothing there, a link whose target is gone, or
+// (with force) anything but a folder is removed. *replaced tells whether
+// something was.
+bool clearLinkPlace(const QString &link, bool force, bool *replaced, QString *error)
+{
+    const QByteArray link8 = QFile::encodeName(link);
+    struct stat st;
+    *replaced = false;
+    if (::lstat(link8.constData(), &st) != 0)
+        return true;   // nothing there
+    const bool isLink = S_ISLNK(st.st_mode);
+    const bool dangling = isLink && !QFileInfo::exists(link);
+    if (!dangling && !force) {
+        *error = isLink
+            ? QStringLiteral("%1 already exists (-> %2); choose another number with --port, or replace it with --force")
+                  .arg(link, QFile::decodeName(readLink(link8)))
+            : QStringLiteral("%1 already exists and is no link; choose another number with --port, or replace it with --force")
+                  .arg(link);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = QStringLiteral("%1 is a folder").arg(link);
+        return false;
+    }
+    if (::unlink(link8.constData()) != 0) {
+        *error = sysError(QStringLiteral("cannot remove the old link"));
+        return false;
+    }
+    *replaced = true;
+    return true;
+}
+
+// Both sides of a new pseudo-terminal, each closed on exec.
+struct Terminal
+{
+    int master = -1;
+    int slave = -1;
+    QByteArray slaveName;
+
+    void close()
+    {
+        if (slave >= 0)
+            ::close(slave);
+        if (master >= 0)
+            ::close(master);
+        master = slave = -1;
+    }
+};
+
+// Raw bytes both ways: no echo, no line editing, no CR/LF translation.
+void makeRaw(int fd)
+{
+    struct termios tio;
+    if (::tcgetattr(fd, &tio) != 0)
+        return;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&tio, B9600);
+    ::cfsetospeed(&tio, B9600);
+    ::tcsetattr(fd, TCSANOW, &tio);
+}
+
+// A new terminal whose master does not block and whose slave we hold
+// ourselves: while our slave descriptor is open the master never sees a
+// hang-up, whatever the programmer opens and closes.
+bool openTerminal(Terminal *t, QString *error)
+{
+    t->master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (t->master < 0) {
+        *error = sysError(QStringLiteral("posix_openpt"));
+        return false;
+    }
+    const char *name = nullptr;
+    if (::grantpt(t->master) != 0 || ::unlockpt(t->master) != 0) {
+        *error = sysError(QStringLiteral("grantpt/unlockpt"));
+    } else if (!(name = ::ptsname(t->master))) {
+        *error = sysError(QStringLiteral("ptsname"));
+    } else {
+        t->slaveName = name;
+        t->slave = ::open(name, O_RDWR | O_NOCTTY);
+        if (t->slave < 0)
+            *error = sysError(QStringLiteral("cannot open the terminal's slave side"));
+    }
+    if (t->slave < 0) {
+        t->close();
+        return false;
+    }
+    makeRaw(t->slave);
+    ::fcntl(t->master, F_SETFL, ::fcntl(t->master, F_GETFL) | O_NONBLOCK);
+    ::fcntl(t->master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(t->slave, F_SETFD, FD_CLOEXEC);
+    return true;
 }
 } // namespace
 
@@ -39,7 +144,7 @@ PtyPanel::PtyPanel(QObject *parent) : QObject(parent)
     m_deadlineTimer.setSingleShot(true);
     connect(&m_dueTimer, &QTimer::timeout, this, &PtyPanel::writeDue);
     connect(&m_deadlineTimer, &QTimer::timeout, this, [this] {
-        m_sim.tick(now());
+        m_model.tick(now());
         deliverEvents();
         armDeadline();
     });
@@ -53,125 +158,50 @@ PtyPanel::~PtyPanel()
 bool PtyPanel::open(const QString &dir, int port, bool force, QString *error)
 {
     close();
-    m_replaced = false;
-    const QString portsDir = QDir(QDir(dir).absolutePath()).filePath(QStringLiteral("ports"));
-    if (!QDir().mkpath(portsDir)) {
-        *error = QStringLiteral("cannot create the folder %1").arg(portsDir);
+    const QString link = portLinkPath(dir, port, error);
+    if (link.isEmpty() || !clearLinkPlace(link, force, &m_replaced, error))
+        return false;
+    Terminal t;
+    if (!openTerminal(&t, error))
+        return false;
+    if (::symlink(t.slaveName.constData(), QFile::encodeName(link).constData()) != 0) {
+        *error = sysError(QStringLiteral("cannot create the link %1").arg(link));
+        t.close();
         return false;
     }
-    const QString link = QDir(portsDir).filePath(QStringLiteral("COM%1").arg(port));
-    const QByteArray link8 = QFile::encodeName(link);
-
-    struct stat st;
-    if (::lstat(link8.constData(), &st) == 0) {
-        const bool isLink = S_ISLNK(st.st_mode);
-        const bool dangling = isLink && !QFileInfo::exists(link);
-        if (!dangling && !force) {
-            *error = isLink
-                ? QStringLiteral("%1 already exists (-> %2); choose another number with --port, or replace it with --force")
-                      .arg(link, QFile::decodeName(readLink(link8)))
-                : QStringLiteral("%1 already exists and is no link; choose another number with --port, or replace it with --force")
-                      .arg(link);
-            return false;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            *error = QStringLiteral("%1 is a folder").arg(link);
-            return false;
-        }
-        if (::unlink(link8.constData()) != 0) {
-            *error = sysError("cannot remove the old link");
-            return false;
-        }
-        m_replaced = true;
-    }
-
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0) {
-        *error = sysError("posix_openpt");
-        return false;
-    }
-    if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        *error = sysError("grantpt/unlockpt");
-        ::close(master);
-        return false;
-    }
-    const char *name = ::ptsname(master);
-    if (!name) {
-        *error = sysError("ptsname");
-        ::close(master);
-        return false;
-    }
-    const QByteArray slaveName(name);
-    // Our own descriptor of the slave: while it is open the master never
-    // sees a hang-up, whatever the programmer opens and closes.
-    const int slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        *error = sysError("cannot open the terminal's slave side");
-        ::close(master);
-        return false;
-    }
-    // Raw bytes both ways: no echo, no line editing, no CR/LF translation.
-    struct termios tio;
-    if (::tcgetattr(slave, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        tio.c_cflag |= CLOCAL | CREAD;
-        ::cfsetispeed(&tio, B9600);
-        ::cfsetospeed(&tio, B9600);
-        ::tcsetattr(slave, TCSANOW, &tio);
-    }
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-
-    if (::symlink(slaveName.constData(), link8.constData()) != 0) {
-        *error = sysError(QStringLiteral("cannot create the link %1").arg(link).toLocal8Bit().constData());
-        ::close(slave);
-        ::close(master);
-        return false;
-    }
-
-    m_master = master;
-    m_slave = slave;
+    m_master = t.master;
+    m_slave = t.slave;
     m_linkPath = link;
-    m_slavePath = QFile::decodeName(slaveName);
-    m_readNotifier = new QSocketNotifier(master, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyPanel::readMaster);
-    m_writeNotifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyPanel::flush);
-    if (m_vanishAfter == 0)
-        cross(0);   // dead from the start
+    m_slavePath = QFile::decodeName(t.slaveName);
+    watchMaster();
+    m_model.resetLine();
+    crossed(0);   // a cable pulled after 0 bytes: dead from the start
     return true;
 }
 
-void PtyPanel::setVanishAfter(qint64 bytes, int delayMs)
+void PtyPanel::watchMaster()
 {
-    m_vanishAfter = bytes;
-    m_vanishDelayMs = std::max(0, delayMs);
+    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtyPanel::readMaster);
+    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtyPanel::flush);
 }
 
-// How many of `wanted` bytes may still cross before the line is cut.
-qint64 PtyPanel::crossable(qint64 wanted) const
+// Counts bytes that crossed the line; once the cable is pulled, nothing
+// more crosses and the terminal closes vanishDelayMs later.
+void PtyPanel::crossed(qint64 bytes)
 {
-    if (m_dead)
-        return 0;
-    if (m_vanishAfter < 0)
-        return wanted;
-    return std::min(wanted, std::max<qint64>(0, m_vanishAfter - m_crossed));
-}
-
-void PtyPanel::cross(qint64 bytes)
-{
-    m_crossed += bytes;
-    if (m_dead || m_vanishAfter < 0 || m_crossed < m_vanishAfter)
+    m_model.crossed(bytes);
+    if (m_dead || !m_model.cablePulled())
         return;
     m_dead = true;
     m_due.clear();
     m_unwritten.clear();
     m_dueTimer.stop();
     m_deadlineTimer.stop();
-    QTimer::singleShot(m_vanishDelayMs, this, [this] {
-        const qint64 n = m_crossed;
+    QTimer::singleShot(std::max(0, m_model.faults().vanishDelayMs), this, [this] {
+        const qint64 n = m_model.bytesCrossed();
         close();
         emit vanished(n);
     });
@@ -194,7 +224,6 @@ void PtyPanel::close()
     ::close(m_slave);
     ::close(m_master);
     m_master = m_slave = -1;
-    m_crossed = 0;
     m_dead = false;
 }
 
@@ -207,18 +236,16 @@ void PtyPanel::readMaster()
             // EAGAIN: all taken. EIO cannot last: our slave descriptor stays open.
             break;
         }
-        // After a cut nothing more reaches the panel.
-        const qint64 taken = crossable(n);
-        if (taken == 0)
-            continue;
-        cross(taken);
+        // After a cut nothing more reaches the panel (the model counts
+        // what does).
         const qint64 t = now();
-        for (Output &o : m_sim.receive(QByteArrayView(buf, taken), t)) {
+        for (testing::Output &o : m_model.receive(QByteArrayView(buf, n), t)) {
             // Answers leave in order: one never overtakes an earlier one.
             const qint64 at = std::max(t + o.delayMs, m_due.empty() ? qint64(0) : m_due.back().at);
             m_due.push_back(Due{at, std::move(o.bytes)});
         }
     }
+    crossed(0);   // the programmer's bytes may have pulled the cable
     writeDue();
     deliverEvents();
     armDeadline();
@@ -239,7 +266,7 @@ void PtyPanel::writeDue()
 void PtyPanel::flush()
 {
     while (!m_unwritten.isEmpty()) {
-        const qint64 room = crossable(m_unwritten.size());
+        const qint64 room = m_model.crossable(m_unwritten.size());
         if (room == 0) {
             m_unwritten.clear();   // beyond the cut: lost
             break;
@@ -253,7 +280,7 @@ void PtyPanel::flush()
             break;   // EAGAIN: the terminal is full; wait until it takes more
         }
         m_unwritten.remove(0, n);
-        cross(n);
+        crossed(n);
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(!m_unwritten.isEmpty());
@@ -261,13 +288,13 @@ void PtyPanel::flush()
 
 void PtyPanel::deliverEvents()
 {
-    for (const Event &e : m_sim.takeEvents())
+    for (const testing::Event &e : m_model.takeEvents())
         emit panelEvent(e);
 }
 
 void PtyPanel::armDeadline()
 {
-    const auto d = m_sim.deadline();
+    const auto d = m_model.deadline();
     if (!d)
         m_deadlineTimer.stop();
     else

@@ -9,7 +9,7 @@
 // hang-up. A pseudo-terminal has no modem lines: DTR is not seen, and the
 // panel answers as soon as a command arrives (plus any reply delay).
 
-#include "PanelSim.h"
+#include "link/testing/PanelModel.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -30,7 +30,7 @@ public:
     explicit PtyPanel(QObject *parent = nullptr);
     ~PtyPanel() override;   // closes the terminal and removes the link
 
-    PanelSim &sim() { return m_sim; }
+    testing::PanelModel &model() { return m_model; }
 
     // Opens the pseudo-terminal and links <dir>/ports/COM<port> to its slave
     // (ports/ is created when missing). An existing link whose target is gone
@@ -43,14 +43,12 @@ public:
 
     bool isOpen() const { return m_master >= 0; }
 
-    // A pulled cable: once `bytes` bytes have crossed the line, both ways
-    // counted (what the programmer sent and what the panel answered), the
-    // line goes dead, and delayMs later the terminal is closed and its link
-    // removed, as when a USB adapter is pulled out: the programmer's reads
-    // and writes on the port fail from then on. Bytes beyond the count are
-    // lost in either direction. Negative: never (the default).
-    void setVanishAfter(qint64 bytes, int delayMs = 0);
-    qint64 bytesCrossed() const { return m_crossed; }
+    // A pulled cable is the model's fault vanishAfter: once that many bytes
+    // have crossed the line, both ways counted (what the programmer sent and
+    // what the panel answered), the line goes dead, and vanishDelayMs later
+    // the terminal is closed and its link removed, as when a USB adapter is
+    // pulled out: the programmer's reads and writes on the port fail from
+    // then on. Bytes beyond the count are lost in either direction.
     QString linkPath() const { return m_linkPath; }     // absolute
     QString slavePath() const { return m_slavePath; }   // e.g. /dev/pts/3
     bool replacedStaleLink() const { return m_replaced; }
@@ -58,21 +56,21 @@ public:
 signals:
     // Everything the panel saw, in order (connect directly: the event refers
     // to data that lives only for the call).
-    void panelEvent(const lavron3::panelsim::Event &e);
-    // The terminal was closed by setVanishAfter, after `bytes` bytes.
+    void panelEvent(const lavron3::testing::Event &e);
+    // The terminal was closed by a pulled cable, after `bytes` bytes.
     void vanished(qint64 bytes);
 
 private:
+    void watchMaster();
     void readMaster();
     void writeDue();
     void flush();
     void deliverEvents();
     void armDeadline();
-    qint64 crossable(qint64 wanted) const;
-    void cross(qint64 bytes);
+    void crossed(qint64 bytes);
     qint64 now() const { return m_clock.elapsed(); }
 
-    PanelSim m_sim;
+    testing::PanelModel m_model;
     int m_master = -1;
     int m_slave = -1;
     QString m_linkPath;
@@ -88,9 +86,6 @@ private:
     QTimer m_deadlineTimer;
     QElapsedTimer m_clock;
 
-    qint64 m_vanishAfter = -1;
-    int m_vanishDelayMs = 0;
-    qint64 m_crossed = 0;       // bytes both ways since open
     bool m_dead = false;        // the line is cut; the terminal closes soon
 };
 

@@ -16,11 +16,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 using namespace lavron3::panelsim;
+using namespace lavron3::testing;
 using lavron3::HexByte;
 using lavron3::HexBytes;
 
@@ -148,8 +150,8 @@ public:
 
     void presentKey(const KeyCode &code)
     {
-        const bool replaces = m_panel.sim().pendingKey().has_value();
-        m_panel.sim().presentKey(code);
+        const bool replaces = m_panel.model().pendingKey().has_value();
+        m_panel.model().presentKey(code);
         const QString text = QStringLiteral("key %1 presented to the reader%2")
                                  .arg(FormatKey(code), replaces ? QStringLiteral(" (replaces the key not yet reported)") : QString());
         if (m_quiet)
@@ -166,7 +168,7 @@ public:
         const qsizetype space = t.indexOf(QLatin1Char(' '));
         const QString word = (space < 0 ? t : t.left(space)).toLower();
         const QString rest = space < 0 ? QString() : t.mid(space + 1).trimmed();
-        PanelSim &sim = m_panel.sim();
+        PanelModel &sim = m_panel.model();
         if (word == QLatin1String("k") || word == QLatin1String("key")) {
             if (rest.isEmpty()) {
                 presentKey(RandomKey());
@@ -203,7 +205,7 @@ public:
 private:
     void onEvent(const Event &e)
     {
-        const Faults &f = m_panel.sim().faults();
+        const Faults &f = m_panel.model().faults();
         const QString silent = QStringLiteral("no answer (--silent)");
         const auto wrong = [&] { return QStringLiteral("%1 (wrong code, --wrong-reply)").arg(hex(e.reply)); };
         switch (e.kind) {
@@ -229,7 +231,7 @@ private:
             }
             break;
         case Event::Kind::ReadBack: {
-            const PanelSim &sim = m_panel.sim();
+            const PanelModel &sim = m_panel.model();
             const QByteArray stream = sim.readBackStream();
             if (f.silent) {
                 log(QStringLiteral("read-back 27 -> ") + silent);
@@ -266,7 +268,7 @@ private:
             log(QStringLiteral("programming: transfer cut off after %1 bytes (%2); configuration unchanged")
                     .arg(e.image.size())
                     .arg(e.image.size() > kMaxNameBytes ? QStringLiteral("no end of the name")
-                                                        : QStringLiteral("no byte for %1 s").arg(m_panel.sim().interByteTimeoutMs() / 1000.0)));
+                                                        : QStringLiteral("no byte for %1 s").arg(m_panel.model().interByteTimeoutMs() / 1000.0)));
             break;
         case Event::Kind::UnknownByte:
             log(QStringLiteral("unknown byte %1 ignored").arg(HexByte(e.byte)));
@@ -280,17 +282,29 @@ private:
     qint64 m_quietPolls = 0;
 };
 
-} // namespace
-
-int main(int argc, char *argv[])
+// What the command line asks for.
+struct Options
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("lavron3-panel-sim"));
-    std::signal(SIGPIPE, SIG_IGN);
-    // Run in the background of a shell, a read of the terminal would stop
-    // the whole panel; ignored, the read fails instead and is retried.
-    std::signal(SIGTTIN, SIG_IGN);
+    int port = 1;
+    QString folder;   // where ports/ goes
+    bool force = false;
+    bool quiet = false;
+    QByteArray version;
+    Faults faults;
+    int keySeconds = 0;   // --key-every; 0: no keys by themselves
+    std::optional<KeyCode> fixedKey;
+};
 
+int usageError(const QString &msg)
+{
+    std::fprintf(stderr, "lavron3-panel-sim: %s\nTry lavron3-panel-sim --help\n", msg.toUtf8().constData());
+    return 2;
+}
+
+// Reads the command line into *o. Returns the exit code when the program
+// ends here: 0 after --help, 2 for a usage error.
+std::optional<int> parseOptions(const QStringList &arguments, Options *o)
+{
     QCommandLineParser p;
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
     const QCommandLineOption port({QStringLiteral("p"), QStringLiteral("port")}, {}, QStringLiteral("N"), QStringLiteral("1"));
@@ -310,11 +324,7 @@ int main(int argc, char *argv[])
     p.addOptions({help, port, dir, force, firmware, keyEvery, key, silent, wrongReply, badChecksum, cutStream, replyDelay,
                   vanishAfter, vanishDelay, quiet});
 
-    const auto usageError = [](const QString &msg) {
-        std::fprintf(stderr, "lavron3-panel-sim: %s\nTry lavron3-panel-sim --help\n", msg.toUtf8().constData());
-        return 2;
-    };
-    if (!p.parse(app.arguments()))
+    if (!p.parse(arguments))
         return usageError(p.errorText());
     if (p.isSet(help)) {
         std::fputs(kHelp, stdout);
@@ -325,65 +335,62 @@ int main(int argc, char *argv[])
         return usageError(QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first()));
 
     bool ok = false;
-    const int portNumber = p.value(port).toInt(&ok);
-    if (!ok || portNumber < 1 || portNumber > 9)
+    o->port = p.value(port).toInt(&ok);
+    if (!ok || o->port < 1 || o->port > 9)
         return usageError(QStringLiteral("--port takes a number from 1 to 9 (the programmer's COM port)"));
     // Six characters, one byte each on the line (Windows-1251).
-    const QByteArray version = lavron3::toCp1251(p.value(firmware)).value_or(QByteArray());
-    if (version.size() != 6)
+    o->version = lavron3::toCp1251(p.value(firmware)).value_or(QByteArray());
+    if (o->version.size() != 6)
         return usageError(QStringLiteral("--firmware takes exactly 6 characters, e.g. V02.03"));
-    Faults faults;
-    faults.silent = p.isSet(silent);
-    faults.wrongReply = p.isSet(wrongReply);
-    faults.badChecksum = p.isSet(badChecksum);
-    faults.cutStream = p.isSet(cutStream);
-    faults.replyDelayMs = p.value(replyDelay).toInt(&ok);
-    if (!ok || faults.replyDelayMs < 0 || faults.replyDelayMs > 60000)
+    Faults &f = o->faults;
+    f.silent = p.isSet(silent);
+    f.wrongReply = p.isSet(wrongReply);
+    f.badChecksum = p.isSet(badChecksum);
+    f.cutStream = p.isSet(cutStream);
+    f.replyDelayMs = p.value(replyDelay).toInt(&ok);
+    if (!ok || f.replyDelayMs < 0 || f.replyDelayMs > 60000)
         return usageError(QStringLiteral("--reply-delay takes milliseconds, 0 to 60000"));
-    int keySeconds = 0;
     if (p.isSet(keyEvery)) {
-        keySeconds = p.value(keyEvery).toInt(&ok);
-        if (!ok || keySeconds < 1)
+        o->keySeconds = p.value(keyEvery).toInt(&ok);
+        if (!ok || o->keySeconds < 1)
             return usageError(QStringLiteral("--key-every takes a whole number of seconds, 1 or more"));
     }
-    std::optional<KeyCode> fixedKey;
     if (p.isSet(key)) {
-        fixedKey = ParseKey(p.value(key));
-        if (!fixedKey)
+        o->fixedKey = ParseKey(p.value(key));
+        if (!o->fixedKey)
             return usageError(QStringLiteral("--key takes 7 hex bytes, e.g. \"01 A2 B3 C4 D5 E6 07\""));
-        if (!keySeconds)
+        if (!o->keySeconds)
             return usageError(QStringLiteral("--key goes with --key-every"));
     }
-    qint64 vanishBytes = -1;
     if (p.isSet(vanishAfter)) {
-        vanishBytes = p.value(vanishAfter).toLongLong(&ok);
-        if (!ok || vanishBytes < 0)
+        f.vanishAfter = p.value(vanishAfter).toLongLong(&ok);
+        if (!ok || f.vanishAfter < 0)
             return usageError(QStringLiteral("--vanish-after takes a number of bytes, 0 or more"));
     }
-    const int vanishMs = p.value(vanishDelay).toInt(&ok);
-    if (!ok || vanishMs < 0 || vanishMs > 60000)
+    f.vanishDelayMs = p.value(vanishDelay).toInt(&ok);
+    if (!ok || f.vanishDelayMs < 0 || f.vanishDelayMs > 60000)
         return usageError(QStringLiteral("--vanish-delay takes milliseconds, 0 to 60000"));
     // By default the programmer's own files folder: beside both programs in a
     // build tree, the per-user folder when they are installed.
-    const QString folder = p.isSet(dir) ? p.value(dir)
-                                        : lavron3::ChooseAppDir(QCoreApplication::applicationDirPath(), lavron3::UserDataFolder()).path;
+    o->folder = p.isSet(dir) ? p.value(dir)
+                             : lavron3::ChooseAppDir(QCoreApplication::applicationDirPath(), lavron3::UserDataFolder()).path;
+    o->force = p.isSet(force);
+    o->quiet = p.isSet(quiet);
+    return std::nullopt;
+}
 
-    PtyPanel panel;
-    panel.setVanishAfter(vanishBytes, vanishMs);
-    panel.sim().setFaults(faults);
-    panel.sim().setFirmwareVersion(version);
-    Console console(panel, p.isSet(quiet));
-
-    // Signals reach the event loop through a pipe, so the link is removed
-    // by the normal way out.
+// SIGINT, SIGTERM and SIGHUP reach the event loop through a pipe and end
+// it, so the link is removed by the normal way out.
+bool quitOnSignals(QCoreApplication &app)
+{
     if (::pipe(g_signalPipe) != 0) {
         std::perror("lavron3-panel-sim: pipe");
-        return 1;
+        return false;
     }
     for (int fd : g_signalPipe)
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [] {
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char b;
         [[maybe_unused]] ssize_t n = ::read(g_signalPipe[0], &b, 1);
         QCoreApplication::quit();
@@ -393,7 +400,93 @@ int main(int argc, char *argv[])
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+    return true;
+}
 
+// The lines before "ready:": the panel, the faults that are on.
+void printBanner(Console &console, const Options &o, const PtyPanel &panel)
+{
+    console.say(QStringLiteral("ЛАВРОН-3 panel simulator, firmware %1%2")
+                    .arg(lavron3::fromCp1251(o.version))
+                    .arg(panel.replacedStaleLink() ? QStringLiteral(" (replaced an old link)") : QString()));
+    const Faults &f = o.faults;
+    QStringList active;
+    if (f.silent) active << QStringLiteral("--silent");
+    if (f.wrongReply) active << QStringLiteral("--wrong-reply");
+    if (f.badChecksum) active << QStringLiteral("--bad-checksum");
+    if (f.cutStream) active << QStringLiteral("--cut-stream");
+    if (f.replyDelayMs) active << QStringLiteral("--reply-delay %1").arg(f.replyDelayMs);
+    if (f.vanishAfter >= 0) active << QStringLiteral("--vanish-after %1").arg(f.vanishAfter);
+    if (!active.isEmpty())
+        console.say(QStringLiteral("Faults on: ") + active.join(QStringLiteral(", ")));
+}
+
+// Commands typed on standard input, a line each. At the end of piped input
+// the panel keeps running; Ctrl+D on a terminal ends it.
+class TypedCommands : public QObject
+{
+public:
+    explicit TypedCommands(Console &console) : m_console(console)
+    {
+        if (::fcntl(STDIN_FILENO, F_GETFD) == -1)
+            return;   // no standard input at all
+        m_input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(m_input, &QSocketNotifier::activated, this, &TypedCommands::readInput);
+    }
+
+private:
+    void readInput()
+    {
+        char buf[512];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0) {
+            // EIO: started in the background of a shell (SIGTTIN is
+            // ignored). Look again a second later, after a possible fg.
+            m_input->setEnabled(false);
+            QTimer::singleShot(1000, m_input, [this] { m_input->setEnabled(true); });
+            return;
+        }
+        if (n == 0) {
+            m_input->setEnabled(false);
+            if (::isatty(STDIN_FILENO))
+                QCoreApplication::quit();
+            return;
+        }
+        m_typed.append(buf, int(n));
+        qsizetype nl;
+        while ((nl = m_typed.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_typed.left(nl));
+            m_typed.remove(0, nl + 1);
+            m_console.command(line);
+        }
+    }
+
+    Console &m_console;
+    QSocketNotifier *m_input = nullptr;
+    QByteArray m_typed;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("lavron3-panel-sim"));
+    std::signal(SIGPIPE, SIG_IGN);
+    // Run in the background of a shell, a read of the terminal would stop
+    // the whole panel; ignored, the read fails instead and is retried.
+    std::signal(SIGTTIN, SIG_IGN);
+
+    Options o;
+    if (const auto exitCode = parseOptions(app.arguments(), &o))
+        return *exitCode;
+
+    PtyPanel panel;
+    panel.model().setFaults(o.faults);
+    panel.model().setFirmwareVersion(o.version);
+    Console console(panel, o.quiet);
+    if (!quitOnSignals(app))
+        return 1;
     // The pulled cable ends the simulator: there is no panel any more.
     QObject::connect(&panel, &PtyPanel::vanished, &app, [&](qint64 bytes) {
         console.say(QStringLiteral("vanished after %1 bytes: the terminal is closed and its link removed").arg(bytes));
@@ -401,72 +494,27 @@ int main(int argc, char *argv[])
     });
 
     QString error;
-    if (!panel.open(folder, portNumber, p.isSet(force), &error)) {
+    if (!panel.open(o.folder, o.port, o.force, &error)) {
         std::fprintf(stderr, "lavron3-panel-sim: %s\n", error.toUtf8().constData());
         return 1;
     }
-
-    if (!p.isSet(quiet)) {
-        console.say(QStringLiteral("ЛАВРОН-3 panel simulator, firmware %1%2")
-                        .arg(lavron3::fromCp1251(version))
-                        .arg(panel.replacedStaleLink() ? QStringLiteral(" (replaced an old link)") : QString()));
-        QStringList active;
-        if (faults.silent) active << QStringLiteral("--silent");
-        if (faults.wrongReply) active << QStringLiteral("--wrong-reply");
-        if (faults.badChecksum) active << QStringLiteral("--bad-checksum");
-        if (faults.cutStream) active << QStringLiteral("--cut-stream");
-        if (faults.replyDelayMs) active << QStringLiteral("--reply-delay %1").arg(faults.replyDelayMs);
-        if (vanishBytes >= 0) active << QStringLiteral("--vanish-after %1").arg(vanishBytes);
-        if (!active.isEmpty())
-            console.say(QStringLiteral("Faults on: ") + active.join(QStringLiteral(", ")));
-    }
+    if (!o.quiet)
+        printBanner(console, o, panel);
     console.say(QStringLiteral("ready: %1 -> %2").arg(panel.linkPath(), panel.slavePath()));
-    if (!p.isSet(quiet)) {
-        console.say(QStringLiteral("Start lavron3 with COM port %1. Type help for commands, Ctrl+C to end.").arg(portNumber));
-    }
+    if (!o.quiet)
+        console.say(QStringLiteral("Start lavron3 with COM port %1. Type help for commands, Ctrl+C to end.").arg(o.port));
 
-    // Typed commands. At the end of piped input the panel keeps running;
-    // Ctrl+D on a terminal ends it.
-    QSocketNotifier *input = nullptr;
-    QByteArray typed;
-    if (::fcntl(STDIN_FILENO, F_GETFD) != -1) {
-        input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
-        QObject::connect(input, &QSocketNotifier::activated, &app, [&] {
-            char buf[512];
-            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n < 0) {
-                // EIO: started in the background of a shell (SIGTTIN is
-                // ignored). Look again a second later, after a possible fg.
-                input->setEnabled(false);
-                QTimer::singleShot(1000, input, [&] { input->setEnabled(true); });
-                return;
-            }
-            if (n == 0) {
-                input->setEnabled(false);
-                if (::isatty(STDIN_FILENO))
-                    QCoreApplication::quit();
-                return;
-            }
-            typed.append(buf, int(n));
-            qsizetype nl;
-            while ((nl = typed.indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(typed.left(nl));
-                typed.remove(0, nl + 1);
-                console.command(line);
-            }
-        });
-    }
-
+    TypedCommands typed(console);
     QTimer keyTimer;
-    if (keySeconds) {
-        QObject::connect(&keyTimer, &QTimer::timeout, &app, [&] { console.presentKey(fixedKey ? *fixedKey : RandomKey()); });
-        keyTimer.start(keySeconds * 1000);
+    if (o.keySeconds) {
+        QObject::connect(&keyTimer, &QTimer::timeout, &app, [&] { console.presentKey(o.fixedKey ? *o.fixedKey : RandomKey()); });
+        keyTimer.start(o.keySeconds * 1000);
     }
 
     const int rc = app.exec();
     const QString link = panel.linkPath();
     panel.close();
-    if (!p.isSet(quiet))
+    if (!o.quiet)
         console.say(QStringLiteral("Panel switched off; %1 removed.").arg(link));
     return rc;
 }

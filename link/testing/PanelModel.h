@@ -1,8 +1,11 @@
 #pragma once
 // A ЛАВРОН-3 panel as seen from its serial line: bytes from the host in,
-// bytes to the host out, and a record of what happened. No port, no clock
-// and no output of its own, so tests drive it directly and the pseudo-
-// terminal front end (PtyPanel) only moves bytes and keeps time.
+// bytes to the host out, the configuration it holds, a key at its reader,
+// its faults, and a record of what happened. No port, no clock and no
+// output of its own: the in-process panel on the virtual clock
+// (SimulatedPanel) and the simulator on a pseudo-terminal (PtyPanel in
+// lavron3-panel-sim) are two transports around this one model, so both
+// answer every command, and misbehave under every fault, alike.
 //
 // What the panel answers:
 //   0xD1 probe      -> 0x5A
@@ -17,20 +20,23 @@
 //                      A good image replaces the held configuration; one
 //                      with a bad checksum is refused and the old one kept.
 // Any other byte outside a programming transfer is ignored (and recorded).
+//
+// The panel answers at once; when the answer reaches the host is the
+// transport's business (after the reply delay; on the virtual line only
+// once the host raises DTR, its request line).
 
 #include "link/Protocol.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QMetaType>
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace lavron3::panelsim {
-
-// The command and reply bytes are lavron3::Protocol's (link/Protocol.h).
+namespace lavron3::testing {
 
 // The name bytes after which a programming transfer that never ends its
 // name is given up (the programmer's names are far shorter).
@@ -41,14 +47,31 @@ constexpr int kDefaultInterByteTimeoutMs = 2000;
 
 using KeyCode = std::array<std::uint8_t, 7>;
 
-// Ways to misbehave, for testing the host's failure handling.
+// Ways to misbehave, for testing the host's failure handling: the one set
+// of faults of both transports (lavron3-panel-sim names each by the option
+// in the comment). A programming transfer expects no answer, so no fault
+// changes how it is taken in.
 struct Faults
 {
-    bool silent = false;       // never answers anything
-    bool wrongReply = false;   // answers each command with the complement of the right code, nothing more
-    bool badChecksum = false;  // read-back and key data end with a wrong checksum byte
-    bool cutStream = false;    // read-back stream and key data stop halfway
-    int replyDelayMs = 0;      // every answer is due this long after its command
+    bool silent = false;       // --silent: never answers anything
+    bool wrongReply = false;   // --wrong-reply: answers each command with the complement of the right code, nothing more
+    bool badChecksum = false;  // --bad-checksum: read-back stream and key data end with a wrong checksum byte
+    bool cutStream = false;    // --cut-stream: read-back stream and key data stop short ...
+    int cutAfter = -1;         // ... after this many bytes of the answer, its code included; -1: the code and half the data
+    int replyDelayMs = 0;      // --reply-delay: every answer is due this long after the host asks for it
+    // --vanish-after: the cable is pulled once this many bytes have crossed
+    // the line, both ways counted; nothing crosses after it. -1: never.
+    qint64 vanishAfter = -1;
+    // --vanish-delay: the device disappears (its port fails, its link is
+    // removed) this long after the cut.
+    int vanishDelayMs = 0;
+
+    // One fault alone, for tables of cases.
+    static Faults withSilent() { Faults f; f.silent = true; return f; }
+    static Faults withWrongReply() { Faults f; f.wrongReply = true; return f; }
+    static Faults withBadChecksum() { Faults f; f.badChecksum = true; return f; }
+    static Faults withCutStream(int after = -1) { Faults f; f.cutStream = true; f.cutAfter = after; return f; }
+    static Faults withVanish(qint64 after, int delayMs = 0) { Faults f; f.vanishAfter = after; f.vanishDelayMs = delayMs; return f; }
 };
 
 // One answer: the bytes, due delayMs after the command that caused it.
@@ -90,15 +113,15 @@ QByteArray DefaultImage();
 // The key code's XOR checksum byte (XOR of the 7 bytes and it is 0).
 std::uint8_t KeyChecksum(const KeyCode &code);
 
-class PanelSim
+class PanelModel
 {
 public:
-    explicit PanelSim(Faults faults = {}, QByteArray firmwareVersion = QByteArrayLiteral("V02.02"));
+    explicit PanelModel(Faults faults = {}, QByteArray firmwareVersion = QByteArrayLiteral("V02.02"));
 
     // Bytes from the host, arrived at nowMs (any monotonic milliseconds).
     // Returns the answers in order. A byte that comes after an overdue
     // programming transfer first ends it (ProgramCut), then counts as a
-    // command.
+    // command. Bytes beyond a pulled cable never reach the panel.
     std::vector<Output> receive(QByteArrayView bytes, qint64 nowMs = 0);
 
     // Ends a programming transfer whose next byte is overdue at nowMs.
@@ -119,6 +142,10 @@ public:
     // Replaces it; false (and nothing changed) unless it is a whole image
     // with a good checksum.
     bool setImage(const QByteArray &image);
+    // Holds any bytes as the image, for streams no sound panel sends (a
+    // name without its end, a name longer than the host takes): a read-back
+    // sends them up to their last byte, then their XOR with the version.
+    void setImageUnchecked(const QByteArray &image) { m_image = image; }
 
     // Exactly six bytes.
     const QByteArray &firmwareVersion() const { return m_version; }
@@ -128,7 +155,19 @@ public:
     QByteArray readBackStream() const;
 
     const Faults &faults() const { return m_faults; }
+    Faults &faults() { return m_faults; }
     void setFaults(const Faults &f) { m_faults = f; }
+
+    // The line. How many of `wanted` bytes may still cross it before the
+    // cable is pulled (Faults::vanishAfter); bytesCrossed() counts both ways.
+    // receive() counts the host's bytes itself; a transport counts the
+    // panel's answers with crossed() as they leave.
+    qint64 crossable(qint64 wanted) const;
+    void crossed(qint64 bytes) { m_crossed += bytes; }
+    qint64 bytesCrossed() const { return m_crossed; }
+    bool cablePulled() const { return m_faults.vanishAfter >= 0 && m_crossed >= m_faults.vanishAfter; }
+    // A new line (a reopened terminal): nothing has crossed it.
+    void resetLine() { m_crossed = 0; }
 
     // What happened since the last call, oldest first.
     std::vector<Event> takeEvents();
@@ -140,10 +179,12 @@ private:
     enum class State { Idle, Name, Body };
 
     void command(std::uint8_t b, std::vector<Output> &out);
+    void poll(std::vector<Output> &out);
+    void readBack(std::vector<Output> &out);
     void imageByte(std::uint8_t b);
     void finishImage();
     void cut();
-    void answer(Event &e, QByteArray bytes, std::vector<Output> &out);
+    void answer(Event &e, QByteArray bytes, bool carriesData, std::vector<Output> &out);
 
     Faults m_faults;
     QByteArray m_version;
@@ -155,9 +196,12 @@ private:
     int m_bodyLeft = 0;
     qint64 m_lastByteMs = 0;
     int m_interByteTimeoutMs = kDefaultInterByteTimeoutMs;
+    qint64 m_crossed = 0;
 
     std::vector<Event> m_events;
     qint64 m_polls = 0;
 };
 
-} // namespace lavron3::panelsim
+} // namespace lavron3::testing
+
+Q_DECLARE_METATYPE(lavron3::testing::Faults)

@@ -1,10 +1,12 @@
-#include "PanelSim.h"
+#include "PanelModel.h"
 
 #include "link/ConfigImage.h"
 #include "model/KeyTable.h"
 #include "model/Settings.h"
 
-namespace lavron3::panelsim {
+#include <algorithm>
+
+namespace lavron3::testing {
 
 QByteArray DefaultImage()
 {
@@ -21,14 +23,14 @@ std::uint8_t KeyChecksum(const KeyCode &code)
     return x;
 }
 
-PanelSim::PanelSim(Faults faults, QByteArray firmwareVersion)
+PanelModel::PanelModel(Faults faults, QByteArray firmwareVersion)
     : m_faults(faults), m_image(DefaultImage())
 {
     if (!setFirmwareVersion(firmwareVersion))
         m_version = QByteArrayLiteral("V02.02");
 }
 
-bool PanelSim::setImage(const QByteArray &image)
+bool PanelModel::setImage(const QByteArray &image)
 {
     if (!ParseConfigImage(image))
         return false;
@@ -36,7 +38,7 @@ bool PanelSim::setImage(const QByteArray &image)
     return true;
 }
 
-bool PanelSim::setFirmwareVersion(const QByteArray &version)
+bool PanelModel::setFirmwareVersion(const QByteArray &version)
 {
     if (version.size() != kVersionBytes)
         return false;
@@ -44,33 +46,42 @@ bool PanelSim::setFirmwareVersion(const QByteArray &version)
     return true;
 }
 
-QByteArray PanelSim::readBackStream() const
+QByteArray PanelModel::readBackStream() const
 {
     return BuildReadBackStream(m_version, m_image);
 }
 
-std::vector<Event> PanelSim::takeEvents()
+std::vector<Event> PanelModel::takeEvents()
 {
     std::vector<Event> out;
     out.swap(m_events);
     return out;
 }
 
-std::optional<qint64> PanelSim::deadline() const
+std::optional<qint64> PanelModel::deadline() const
 {
     if (m_state == State::Idle)
         return std::nullopt;
     return m_lastByteMs + m_interByteTimeoutMs;
 }
 
-void PanelSim::tick(qint64 nowMs)
+void PanelModel::tick(qint64 nowMs)
 {
     if (m_state != State::Idle && nowMs >= m_lastByteMs + m_interByteTimeoutMs)
         cut();
 }
 
-std::vector<Output> PanelSim::receive(QByteArrayView bytes, qint64 nowMs)
+qint64 PanelModel::crossable(qint64 wanted) const
 {
+    if (m_faults.vanishAfter < 0)
+        return wanted;
+    return std::clamp<qint64>(m_faults.vanishAfter - m_crossed, 0, wanted);
+}
+
+std::vector<Output> PanelModel::receive(QByteArrayView bytes, qint64 nowMs)
+{
+    bytes = bytes.first(crossable(bytes.size()));   // beyond a pulled cable: lost
+    crossed(bytes.size());
     std::vector<Output> out;
     for (char c : bytes) {
         const auto b = std::uint8_t(c);
@@ -85,69 +96,47 @@ std::vector<Output> PanelSim::receive(QByteArrayView bytes, qint64 nowMs)
     return out;
 }
 
-// Records the answer in the event and queues it, unless the panel is mute.
-void PanelSim::answer(Event &e, QByteArray bytes, std::vector<Output> &out)
+// Records the answer in the event and queues it, as the faults make it:
+// nothing when the panel is mute, the complement of the code alone for a
+// wrong reply; a read-back stream or key data (carriesData) with a wrong
+// checksum byte, then cut short.
+void PanelModel::answer(Event &e, QByteArray bytes, bool carriesData, std::vector<Output> &out)
 {
     if (m_faults.silent)
         return;
-    if (m_faults.wrongReply)
+    if (m_faults.wrongReply) {
         bytes = QByteArray(1, char(~std::uint8_t(bytes[0])));
+    } else if (carriesData) {
+        if (m_faults.badChecksum)
+            bytes.back() = char(std::uint8_t(bytes.back()) ^ 0xFF);
+        if (m_faults.cutStream)
+            bytes.truncate(m_faults.cutAfter >= 0 ? m_faults.cutAfter : 1 + (bytes.size() - 1) / 2);
+    }
     e.reply = bytes;
-    out.push_back(Output{bytes, m_faults.replyDelayMs});
+    if (!bytes.isEmpty())
+        out.push_back(Output{bytes, m_faults.replyDelayMs});
 }
 
-void PanelSim::command(std::uint8_t b, std::vector<Output> &out)
+void PanelModel::command(std::uint8_t b, std::vector<Output> &out)
 {
     switch (b) {
     case Protocol::ProbeCommand: {
         Event e{Event::Kind::Probe};
-        answer(e, QByteArray(1, char(Protocol::ProbeReply)), out);
+        answer(e, QByteArray(1, char(Protocol::ProbeReply)), false, out);
         m_events.push_back(e);
         return;
     }
-    case Protocol::PollCommand: {
-        ++m_polls;
-        Event e{Event::Kind::Poll};
-        const bool delivers = m_pendingKey && !m_faults.silent && !m_faults.wrongReply;
-        if (!m_pendingKey) {
-            answer(e, QByteArray(1, char(Protocol::PollNoKeyReply)), out);
-        } else {
-            QByteArray data(1, char(Protocol::PollKeyReply));
-            for (std::uint8_t k : *m_pendingKey)
-                data.append(char(k));
-            std::uint8_t sum = KeyChecksum(*m_pendingKey);
-            if (m_faults.badChecksum)
-                sum ^= 0xFF;
-            data.append(char(sum));
-            if (m_faults.cutStream)
-                data.truncate(1 + 4);   // the code byte and half of the eight data bytes
-            answer(e, data, out);
-        }
-        if (delivers) {
-            e.key = m_pendingKey;
-            m_pendingKey.reset();
-        }
-        m_events.push_back(e);
+    case Protocol::PollCommand:
+        poll(out);
         return;
-    }
-    case Protocol::ReadBackCommand: {
-        Event e{Event::Kind::ReadBack};
-        QByteArray stream = readBackStream();
-        if (m_faults.badChecksum)
-            stream.back() = char(std::uint8_t(stream.back()) ^ 0xFF);
-        if (m_faults.cutStream)
-            stream.truncate(stream.size() / 2);
-        answer(e, QByteArray(1, char(Protocol::ReadBackReply)) + stream, out);
-        m_events.push_back(e);
+    case Protocol::ReadBackCommand:
+        readBack(out);
         return;
-    }
-    case Protocol::ProgramCommand: {
-        // The transfer expects no answer, so no fault changes it.
+    case Protocol::ProgramCommand:
         m_state = State::Name;
         m_incoming.clear();
         m_events.push_back(Event{Event::Kind::ProgramStart});
         return;
-    }
     default: {
         Event e{Event::Kind::UnknownByte};
         e.byte = b;
@@ -157,7 +146,37 @@ void PanelSim::command(std::uint8_t b, std::vector<Output> &out)
     }
 }
 
-void PanelSim::imageByte(std::uint8_t b)
+// A key waiting at the reader is reported once, by the first poll whose
+// answer carries it (not a mute one, not a wrong code).
+void PanelModel::poll(std::vector<Output> &out)
+{
+    ++m_polls;
+    Event e{Event::Kind::Poll};
+    if (!m_pendingKey) {
+        answer(e, QByteArray(1, char(Protocol::PollNoKeyReply)), false, out);
+        m_events.push_back(e);
+        return;
+    }
+    QByteArray data(1, char(Protocol::PollKeyReply));
+    for (std::uint8_t k : *m_pendingKey)
+        data.append(char(k));
+    data.append(char(KeyChecksum(*m_pendingKey)));
+    answer(e, data, true, out);
+    if (!m_faults.silent && !m_faults.wrongReply) {
+        e.key = m_pendingKey;
+        m_pendingKey.reset();
+    }
+    m_events.push_back(e);
+}
+
+void PanelModel::readBack(std::vector<Output> &out)
+{
+    Event e{Event::Kind::ReadBack};
+    answer(e, QByteArray(1, char(Protocol::ReadBackReply)) + readBackStream(), true, out);
+    m_events.push_back(e);
+}
+
+void PanelModel::imageByte(std::uint8_t b)
 {
     m_incoming.append(char(b));
     if (m_state == State::Name) {
@@ -173,7 +192,7 @@ void PanelSim::imageByte(std::uint8_t b)
         finishImage();
 }
 
-void PanelSim::finishImage()
+void PanelModel::finishImage()
 {
     Event e{Event::Kind::ProgramStored};
     e.image = m_incoming;
@@ -188,7 +207,7 @@ void PanelSim::finishImage()
     m_incoming.clear();
 }
 
-void PanelSim::cut()
+void PanelModel::cut()
 {
     Event e{Event::Kind::ProgramCut};
     e.image = m_incoming;
@@ -197,4 +216,4 @@ void PanelSim::cut()
     m_incoming.clear();
 }
 
-} // namespace lavron3::panelsim
+} // namespace lavron3::testing
