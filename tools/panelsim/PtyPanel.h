@@ -1,7 +1,8 @@
 #pragma once
 // A simulated panel on a POSIX pseudo-terminal. The slave side is linked as
 // <dir>/ports/COM<n>, where the programmer looks for its ports; the panel
-// answers on the master side from a PanelSim. Runs in the Qt event loop of
+// answers on the master side from the PanelModel (link/testing) that the
+// virtual-clock panel of the tests uses too. Runs in the Qt event loop of
 // the thread that owns it.
 //
 // The panel keeps a descriptor of the slave open itself, so the programmer
