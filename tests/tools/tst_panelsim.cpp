@@ -103,6 +103,7 @@ private slots:
     void cutStreamMode_data();
     void cutStreamMode();
     void replyDelayIsOnEveryAnswer();
+    void pulledCableStopsTheLine();
     void programmingWorksInEveryFaultMode_data();
     void programmingWorksInEveryFaultMode();
     void setImageTakesOnlyWholeImages();
@@ -475,6 +476,35 @@ void TstPanelModel::replyDelayIsOnEveryAnswer()
     QCOMPARE(out[1].bytes, kKeyAnswer);
     QCOMPARE(out[2].bytes, bytes({0xC3}));
     QCOMPARE(out[3].bytes, expectedReadBack("V02.02", DefaultImage()));
+}
+
+// Both ways counted: what the host sends and what the transport lets the
+// answers cross; nothing reaches the panel after the cut.
+void TstPanelModel::pulledCableStopsTheLine()
+{
+    PanelModel sim(Faults::withVanish(4));
+    QVERIFY(!sim.cablePulled());
+    QCOMPARE(replyBytes(sim.receive(bytes({0xD1}))), bytes({0x5A}));
+    QCOMPARE(sim.crossable(5), qint64(3));   // the answer leaves through the transport
+    sim.crossed(1);
+    QCOMPARE(sim.bytesCrossed(), qint64(2));
+    // Three polls sent: two reach the panel, and the cable is pulled; the
+    // answers have no room left.
+    sim.presentKey(kKey);
+    QCOMPARE(replyBytes(sim.receive(bytes({0xA5, 0xA5, 0xA5}))), kKeyAnswer + bytes({0xC3}));
+    QVERIFY(sim.cablePulled());
+    QCOMPARE(sim.crossable(10), qint64(0));
+    sim.takeEvents();
+    QVERIFY(sim.receive(bytes({0xD1, 0x27})).empty());
+    QVERIFY(sim.takeEvents().empty());
+    QCOMPARE(sim.pollCount(), qint64(2));
+    QCOMPARE(sim.bytesCrossed(), qint64(4));
+
+    // A new line counts from nothing; never pulled without the fault.
+    sim.resetLine();
+    QCOMPARE(replyBytes(sim.receive(bytes({0xD1}))), bytes({0x5A}));
+    QVERIFY(!PanelModel().cablePulled());
+    QCOMPARE(PanelModel().crossable(1000), qint64(1000));
 }
 
 void TstPanelModel::programmingWorksInEveryFaultMode_data()
