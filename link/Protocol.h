@@ -21,7 +21,7 @@ constexpr double DtrSettleTime = 0.01;
 constexpr int ReplyTimeoutMs = 200;
 constexpr double BytePace = 0.03;
 constexpr double ProgramSettleTime = 3.0;
-constexpr int PollIntervalMs = 300;
+constexpr int PollIntervalMs = 300;   // the key poll: one tick of Timer1
 // A line that never falls silent (noise, a babbling device) ends the drain
 // before the probe after this long instead of holding start-up forever.
 constexpr double DrainLimit = 2.0;

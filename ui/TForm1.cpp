@@ -1,5 +1,6 @@
 #include "TForm1.h"
 
+#include "link/Protocol.h"
 #include "model/EventNames.h"
 #include "ui/KeyListView.h"
 #include "ui/SpinEdit.h"
@@ -242,7 +243,7 @@ void TForm1::buildLayout()
     // H. the poll timer
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(300);
+    m_timer1->setInterval(Protocol::PollIntervalMs);
 }
 
 void TForm1::bindState()
@@ -287,7 +288,7 @@ void TForm1::bindState()
 
     connect(&m_form, &FormState::timerEnabledChanged, this, [this](bool on) {
         if (on)
-            m_timer1->start();   // a fresh 300 ms interval
+            m_timer1->start();   // a fresh poll interval
         else
             m_timer1->stop();
     });

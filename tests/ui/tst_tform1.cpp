@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -91,6 +92,10 @@ void TstTForm1::startUpLook()
     QCOMPARE(f.window.supportVer()->count(), 3);
     QCOMPARE(f.window.supportVer()->item(0)->text(), QStringLiteral("V02.02"));
     QCOMPARE(f.window.spin(Spin::GlitchDelay)->text(), QStringLiteral("500"));
+    // The key poll runs every 300 ms.
+    const QTimer *timer1 = f.window.findChild<QTimer *>(QStringLiteral("Timer1"));
+    QVERIFY(timer1);
+    QCOMPARE(timer1->interval(), 300);
 }
 
 void TstTForm1::typingIntoSpinFields_data()
