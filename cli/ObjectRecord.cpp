@@ -409,7 +409,7 @@ std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &p
             if (!rd.integer(k.value(QStringLiteral("mark")), Reader::join(kp, QStringLiteral("mark")), 0, 255, &mark))
                 return std::nullopt;
             const QJsonValue code = k.value(QStringLiteral("code"));
-            std::array<std::uint8_t, kCodeBytes> bytes{};
+            KeyCode bytes{};
             if (code.isUndefined()) {
                 rd.fail(Reader::join(kp, QStringLiteral("code")), QStringLiteral("поле отсутствует"));
                 return std::nullopt;
@@ -419,8 +419,7 @@ std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &p
                         QStringLiteral("ожидается код ключа из 14 шестнадцатеричных цифр"));
                 return std::nullopt;
             }
-            std::copy(bytes.begin(), bytes.end(), r.keys.slot(slot - 1));
-            r.keys.mark(slot - 1) = std::uint8_t(mark);
+            r.keys.putKey(slot - 1, bytes, std::uint8_t(mark));
         }
     }
     // "panel" (the facts of a read-back) is accepted and not stored.

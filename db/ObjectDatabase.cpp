@@ -91,11 +91,11 @@ QByteArray slotEntry(const std::uint8_t *slot)
     return entry;
 }
 
-// Reads a key entry into the slot. Each pair of the first 16 characters is
-// read as "$" + pair by the integer rules; a short entry ends in a one-digit
-// or an empty pair, and an empty pair fails. The slot changes only when every
-// pair is valid.
-void readSlotEntry(const QByteArray &entry, std::uint8_t *slot)
+// Reads a key entry into slot i of the table. Each pair of the first 16
+// characters is read as "$" + pair by the integer rules; a short entry ends in
+// a one-digit or an empty pair, and an empty pair fails. The slot changes only
+// when every pair is valid.
+void readSlotEntry(const QByteArray &entry, KeyTable &table, int i)
 {
     // The common case, 16 hexadecimal digits, gives what the integer rules
     // give for each "$" + pair; it is read here without them.
@@ -108,19 +108,19 @@ void readSlotEntry(const QByteArray &entry, std::uint8_t *slot)
             return c - 'a' + 10;
         return -1;
     };
+    std::array<std::uint8_t, kSlotSize> bytes{};
     if (entry.size() >= 2 * kSlotSize
         && std::all_of(entry.begin(), entry.begin() + 2 * kSlotSize, [&](char c) { return hexValue(c) >= 0; })) {
         for (int j = 0; j < kSlotSize; ++j)
-            slot[kSlotSize - 1 - j] = std::uint8_t(hexValue(entry[2 * j]) * 16 + hexValue(entry[2 * j + 1]));
-        return;
+            bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(hexValue(entry[2 * j]) * 16 + hexValue(entry[2 * j + 1]));
+    } else {
+        for (int j = 0; j < kSlotSize; ++j) {
+            QByteArray pair = QByteArrayLiteral("$");
+            pair += entry.mid(2 * j, 2);
+            bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(TSimpleIniFile::ToInteger(pair) & 0xFF);
+        }
     }
-    std::array<std::uint8_t, kSlotSize> bytes{};
-    for (int j = 0; j < kSlotSize; ++j) {
-        QByteArray pair = QByteArrayLiteral("$");
-        pair += entry.mid(2 * j, 2);
-        bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(TSimpleIniFile::ToInteger(pair) & 0xFF);
-    }
-    std::copy(bytes.begin(), bytes.end(), slot);
+    table.putKey(i, bytes.data(), bytes[kMarkByte]);
 }
 
 // The object list, kept between calls with what it was made from: the
@@ -336,7 +336,7 @@ void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &s,
         s.setChecked(e.check, ini.FetchFlag(section, e.key, e.def));
     }
     for (int i = 0; i < kSlotCount; ++i) {
-        readSlotEntry(ini.FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table.slot(i));
+        readSlotEntry(ini.FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table, i);
         if (showKeySlot)
             showKeySlot(i);
     }
@@ -346,7 +346,7 @@ void FetchKeySlots(const TSimpleIniFile &ini, QByteArrayView section, KeyTable &
 {
     const Keys &k = keys();
     for (int i = 0; i < kSlotCount; ++i)
-        readSlotEntry(ini.FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table.slot(i));
+        readSlotEntry(ini.FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table, i);
 }
 
 QString ObjectDatabasePath(const QString &appDir)

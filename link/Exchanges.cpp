@@ -173,10 +173,10 @@ void Exchanges::applyReadBack(const ReadBackStream &stream)
 
     // The key slots, each redrawn as it is filled.
     for (int s = 0; s < kSlotCount; ++s) {
-        for (int i = 0; i < kSlotSize; ++i) {
-            const int k = s * kSlotSize + i;
-            m_form.formKeyTable().bytes[KeyImageIndex(k)] = keys[k];
-        }
+        std::array<std::uint8_t, kSlotSize> slot{};
+        for (int i = 0; i < kSlotSize; ++i)
+            slot[size_t(KeyImageIndex(i))] = keys[size_t(s * kSlotSize + i)];
+        m_form.formKeyTable().putKey(s, slot.data(), slot[kMarkByte]);
         m_form.ShowKeySlot(s);
     }
 
@@ -243,7 +243,7 @@ void Exchanges::Timer1Timer()
 
     if (r == Protocol::PollKeyReply) {
         m_link.ExchangeChecksum = 0;
-        std::array<std::uint8_t, kCodeBytes> code{};
+        KeyCode code{};
         for (auto &c : code) {
             const int b = m_link.ReadByte(true);
             if (b < 0)
@@ -262,8 +262,7 @@ void Exchanges::Timer1Timer()
         // the user may have changed them while the tick waited.
         const int s = m_form.selectedKeySlot();
         if (s >= 0) {
-            std::copy(code.begin(), code.end(), m_form.formKeyTable().slot(s));
-            m_form.formKeyTable().mark(s) = m_form.keySlotChecked(s) ? kMarkArmed : kMarkPresent;
+            m_form.formKeyTable().putKey(s, code, KeyMark(m_form.keySlotChecked(s)));
             m_form.ShowKeySlot(s);
             qCDebug(lcLink) << "key enrolled into slot" << s + 1;
             for (int blink = 0; blink < 3; ++blink) {

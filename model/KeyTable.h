@@ -18,6 +18,12 @@ constexpr std::uint8_t kMarkEmpty = 0xFF;   // slot empty
 constexpr std::uint8_t kMarkArmed = 1;      // key present, arms and disarms
 constexpr std::uint8_t kMarkPresent = 0;    // key present, not marked
 
+// The mark of an enrolled key: arms and disarms, or not marked.
+constexpr std::uint8_t KeyMark(bool armed) { return armed ? kMarkArmed : kMarkPresent; }
+
+// A key's seven code bytes, byte 0 first (the order the panel reports them).
+using KeyCode = std::array<std::uint8_t, kCodeBytes>;
+
 struct KeyTable
 {
     // Start values: every slot byte 0xFF (all slots empty), enrolment zero.
@@ -45,6 +51,24 @@ struct KeyTable
 
     // Mark 0 or 1: a key is present. Any other value is shown as empty.
     bool present(int i) const { return mark(i) == kMarkArmed || mark(i) == kMarkPresent; }
+
+    // The one way a key gets into a slot (enrolment, read-back, restore,
+    // import): code bytes 0-6 from `code`, then the mark byte, which is
+    // stored as given (a mark other than 0 and 1 leaves the slot empty).
+    // Whatever the slot held is replaced; the same code may stand in several
+    // slots. The other slots and the enrolment buffer are not touched.
+    // False, and nothing changed, when i is not a slot.
+    bool putKey(int i, const std::uint8_t *code, std::uint8_t mark)
+    {
+        if (i < 0 || i >= kSlotCount)
+            return false;
+        std::uint8_t *s = slot(i);
+        for (int b = 0; b < kCodeBytes; ++b)
+            s[b] = code[b];
+        s[kMarkByte] = mark;
+        return true;
+    }
+    bool putKey(int i, const KeyCode &code, std::uint8_t mark) { return putKey(i, code.data(), mark); }
 };
 
 } // namespace lavron3

@@ -79,7 +79,7 @@ void FormState::UpdateKeyMark(int slot)
     if (item.text.size() <= 9)
         keyTable.mark(slot) = kMarkEmpty;
     else
-        keyTable.mark(slot) = item.checked ? kMarkArmed : kMarkPresent;
+        keyTable.mark(slot) = KeyMark(item.checked);
 }
 
 void FormState::TouchMemoryClickCheck()

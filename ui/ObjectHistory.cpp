@@ -18,7 +18,7 @@ void LoadObjectVersion(FormState &form, const ObjectState &state)
     s.setChecked(Check::AtHomeAlone, state.flag(Check::AtHomeAlone));
     s.setChecked(Check::SilentAlarm3, state.flag(Check::SilentAlarm3));
     for (int i = 0; i < kSlotCount; ++i) {
-        std::copy(state.slot(i), state.slot(i) + kSlotSize, form.keyTable.slot(i));
+        form.keyTable.putKey(i, state.slot(i), state.mark(i));
         form.ShowKeySlot(i);
     }
 }

@@ -201,8 +201,7 @@ void TestE2eSim::cablePulled()
     s.setObjName(QStringLiteral("до обрыва"));
     s.setValue(Spin::SirenTime, 44);
     r.form.keyList.setSelected(2);
-    const std::uint8_t before[8] = {1, 2, 3, 4, 5, 6, 7, kMarkArmed};
-    std::copy(before, before + 8, r.form.keyTable.slot(2));
+    r.form.keyTable.putKey(2, KeyCode{1, 2, 3, 4, 5, 6, 7}, kMarkArmed);
     const QByteArray window = BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable);
     const QRegularExpression gone(QStringLiteral("vanished after (\\d+) bytes"));
 

@@ -27,6 +27,8 @@ private slots:
     void zoneIndexRange();
     void forbiddenNameChars();
     void keyTableStartValues();
+    void putKey_data();
+    void putKey();
 };
 
 void TstSettings::ranges_data()
@@ -257,6 +259,67 @@ void TstSettings::keyTableStartValues()
     QVERIFY(t.present(3));
     t.mark(3) = 7;
     QVERIFY(!t.present(3));
+}
+
+void TstSettings::putKey_data()
+{
+    QTest::addColumn<bool>("full");       // every slot holds a key beforehand
+    QTest::addColumn<int>("heldSlot");    // a slot that holds a key beforehand (-1: none)
+    QTest::addColumn<bool>("sameCode");   // ... the very code that is put
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<int>("mark");
+    QTest::addColumn<bool>("put");
+    QTest::newRow("free slot, armed") << false << -1 << false << 4 << int(KeyMark(true)) << true;
+    QTest::newRow("free slot, not marked") << false << -1 << false << 4 << int(KeyMark(false)) << true;
+    QTest::newRow("first slot") << false << -1 << false << 0 << 1 << true;
+    QTest::newRow("held slot is replaced") << false << 4 << false << 4 << 0 << true;
+    QTest::newRow("same key in a second slot") << false << 0 << true << 4 << 1 << true;
+    QTest::newRow("last slot of a full table") << true << -1 << false << 31 << 1 << true;
+    QTest::newRow("odd mark stored, slot empty") << false << -1 << false << 7 << 7 << true;
+    QTest::newRow("empty mark") << false << 4 << false << 4 << 0xFF << true;
+    QTest::newRow("slot -1") << false << -1 << false << -1 << 1 << false;
+    QTest::newRow("slot 33 of a full table") << true << -1 << false << 32 << 1 << false;
+}
+
+// A key is put into one slot, mark byte last; every other byte of the table
+// (the other slots, the enrolment buffer) stays as it was.
+void TstSettings::putKey()
+{
+    QFETCH(bool, full);
+    QFETCH(int, heldSlot);
+    QFETCH(bool, sameCode);
+    QFETCH(int, slot);
+    QFETCH(int, mark);
+    QFETCH(bool, put);
+    const KeyCode code{0x01, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x07};
+    KeyTable t;
+    std::uint8_t *buffer = t.enrolment();
+    for (int i = 0; i < kSlotSize; ++i)
+        buffer[i] = std::uint8_t(0x50 + i);
+    if (full) {
+        for (int s = 0; s < kSlotCount; ++s)
+            QVERIFY(t.putKey(s, KeyCode{std::uint8_t(s), 2, 3, 4, 5, 6, 7}, kMarkPresent));
+    }
+    if (heldSlot >= 0)
+        QVERIFY(t.putKey(heldSlot, sameCode ? code : KeyCode{9, 9, 9, 9, 9, 9, 9}, kMarkArmed));
+    const KeyTable before = t;
+
+    QCOMPARE(t.putKey(slot, code, std::uint8_t(mark)), put);
+
+    for (int i = 0; i < kKeyTableSize; ++i) {
+        const bool inSlot = put && i / kSlotSize == slot;
+        if (!inSlot) {
+            QCOMPARE(t.bytes[size_t(i)], before.bytes[size_t(i)]);
+        } else if (i % kSlotSize == kMarkByte) {
+            QCOMPARE(int(t.bytes[size_t(i)]), mark);
+        } else {
+            QCOMPARE(t.bytes[size_t(i)], code[size_t(i % kSlotSize)]);
+        }
+    }
+    if (put)
+        QCOMPARE(t.present(slot), mark == kMarkArmed || mark == kMarkPresent);
+    if (sameCode)
+        QVERIFY(std::equal(code.begin(), code.end(), t.slot(heldSlot)));   // both slots hold it
 }
 
 QTEST_GUILESS_MAIN(TstSettings)

@@ -20,9 +20,10 @@ struct Form : FormState
     }
     void putKey(int slot, std::uint8_t mark, std::uint8_t first = 0x10)
     {
+        KeyCode code;
         for (int b = 0; b < kCodeBytes; ++b)
-            keyTable.slot(slot)[b] = std::uint8_t(first + b);
-        keyTable.mark(slot) = mark;
+            code[size_t(b)] = std::uint8_t(first + b);
+        keyTable.putKey(slot, code, mark);
         ShowKeySlot(slot);
     }
 };
@@ -194,9 +195,7 @@ void TstFormState::slotTexts()
     QFETCH(int, mark);
     QFETCH(QString, text);
     KeyTable t;
-    const std::uint8_t code[7] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A};
-    std::copy(code, code + 7, t.slot(slot));
-    t.mark(slot) = std::uint8_t(mark);
+    t.putKey(slot, KeyCode{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A}, std::uint8_t(mark));
     const QString shown = FormState::keySlotText(slot, t);
     QCOMPARE(shown, text);
     QCOMPARE(shown.size(), mark <= 1 ? 24 : 3);

@@ -63,9 +63,7 @@ struct Rig
     {
         w().objName()->setEditText(kName);
         form().settings.setValue(Spin::ArmDelay, armDelay);
-        const std::uint8_t code[7] = {codeByte, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x07};
-        std::copy(code, code + 7, form().keyTable.slot(0));
-        form().keyTable.mark(0) = kMarkArmed;
+        form().keyTable.putKey(0, KeyCode{codeByte, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x07}, kMarkArmed);
         form().ShowKeySlot(0);
         QTest::mouseClick(w().programming(), Qt::LeftButton);
     }

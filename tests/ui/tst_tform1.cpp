@@ -329,9 +329,7 @@ void TstTForm1::keyListWithAndWithoutLock()
         QVERIFY(!it->data(KeyListView::kItemEnabledRole).toBool());
     }
     // A key in slot 3; a disabled box does not toggle, but the item is selected.
-    const std::uint8_t code[7] = {1, 2, 3, 4, 5, 6, 0x0A};
-    std::copy(code, code + 7, f.form.keyTable.slot(2));
-    f.form.keyTable.mark(2) = kMarkArmed;
+    f.form.keyTable.putKey(2, KeyCode{1, 2, 3, 4, 5, 6, 0x0A}, kMarkArmed);
     f.form.ShowKeySlot(2);
     QCOMPARE(f.window.touchMemory()->item(2)->text(), QStringLiteral("03  0A 06 05 04 03 02 01"));
     f.clickBox(2);
@@ -437,9 +435,7 @@ void TstTForm1::grabForReadme()
 {
     // The picture of the window in the README comes from here.
     Fixture f;
-    const std::uint8_t code[7] = {0x5D, 0x00, 0x00, 0x17, 0x3C, 0xA2, 0x01};
-    std::copy(code, code + 7, f.form.keyTable.slot(0));
-    f.form.keyTable.mark(0) = kMarkArmed;
+    f.form.keyTable.putKey(0, KeyCode{0x5D, 0x00, 0x00, 0x17, 0x3C, 0xA2, 0x01}, kMarkArmed);
     f.form.ShowKeySlot(0);
     f.form.settings.setObjName(QStringLiteral("Склад №2"));
     const QImage shot = f.window.grab().toImage();
