@@ -3,6 +3,7 @@
 
 #include "ui/FormDatabase.h"
 #include "TestFiles.h"
+#include "TestConfiguration.h"
 
 #include "model/EventNames.h"
 
@@ -41,33 +42,25 @@ std::array<std::uint8_t, 8> slotBytes(const KeyTable &t, int slot)
     return b;
 }
 
-// The object of data/saved_object.dat.
+// The object of data/saved_object.dat: the limits of the numbers, a zone
+// list without a selection (-1) and an odd mark among the keys.
 void fillObject(FormState &f)
 {
-    Settings &s = f.settings;
-    s.setObjName(kName);
-    s.setValue(Spin::DevNumber, 7);
-    s.setValue(Spin::ComPort, 3);
-    s.setValue(Spin::GlitchDelay, 480);
-    s.setValue(Spin::ArmDelay, 7);
-    s.setValue(Spin::DisarmDelay, 44);
-    s.setValue(Spin::IgnoreRepTime, 0);
-    s.setValue(Spin::SirenTime, 500);
-    s.setValue(Spin::LockTime, 1);
-    const std::pair<Check, bool> checks[] = {
-        {Check::AC_Check, false}, {Check::OpenWhenDisarm, true}, {Check::Console, true},
-        {Check::InverseLock, false}, {Check::SilentArm, true}, {Check::WithoutLock, false},
-        {Check::AcciOpenDoor, true}, {Check::DoorBell, true}, {Check::SpectraSim, false},
-        {Check::ArmCheckZone1, true}, {Check::FireZone3, false}, {Check::AtHomeAlone, true},
-        {Check::SilentAlarm3, true}};
-    for (auto [c, on] : checks)
-        s.setChecked(c, on);
-    s.setZoneIndex(Zone::Zone1Open, 12);
-    s.setZoneIndex(Zone::Zone2Open, 0);
-    s.setZoneIndex(Zone::Zone3Open, -1);
-    setSlot(f.keyTable, 0, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 1});
-    setSlot(f.keyTable, 1, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0});
-    setSlot(f.keyTable, 2, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 7});
+    static const testsupport::TestConfiguration saved{
+        kName,
+        {{Spin::DevNumber, 7}, {Spin::ComPort, 3}, {Spin::GlitchDelay, 480}, {Spin::ArmDelay, 7},
+         {Spin::DisarmDelay, 44}, {Spin::IgnoreRepTime, 0}, {Spin::SirenTime, 500}, {Spin::LockTime, 1}},
+        {{Check::AC_Check, false}, {Check::OpenWhenDisarm, true}, {Check::Console, true},
+         {Check::InverseLock, false}, {Check::SilentArm, true}, {Check::WithoutLock, false},
+         {Check::AcciOpenDoor, true}, {Check::DoorBell, true}, {Check::SpectraSim, false},
+         {Check::ArmCheckZone1, true}, {Check::FireZone3, false}, {Check::AtHomeAlone, true},
+         {Check::SilentAlarm3, true}},
+        {{Zone::Zone1Open, 12}, {Zone::Zone2Open, 0}, {Zone::Zone3Open, -1}},
+        {{0, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}, 1},
+         {1, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00}, 0},
+         {2, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}, 7}},
+    };
+    testsupport::Apply(saved, f.settings, f.keyTable);
 }
 
 // Every stored setting of two forms, side by side.

@@ -4,6 +4,7 @@
 // key enrolment; and the failures a misbehaving panel causes.
 
 #include "link/testing/SimProcess.h"
+#include "TestConfiguration.h"
 
 #include "db/ObjectDatabase.h"
 #include "link/ConfigImage.h"
@@ -72,15 +73,7 @@ void TestE2eSim::probeProgramReadBackEnrol()
 
     // Programming: the simulator checks the checksum and prints what it got.
     Settings &s = r.form.settings;
-    s.setObjName(QStringLiteral("Склад №1"));
-    s.setValue(Spin::DevNumber, 7);
-    s.setValue(Spin::SirenTime, 300);
-    s.setChecked(Check::Console, true);
-    s.setChecked(Check::WithoutLock, false);
-    s.setZoneIndex(Zone::Zone2Open, 101);
-    const std::uint8_t code[7] = {0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37};
-    std::copy(code, code + 7, r.form.keyTable.slot(1));
-    r.form.keyTable.mark(1) = kMarkArmed;
+    testsupport::Apply(testsupport::NonDefaultConfiguration(), s, r.form.keyTable);
     const QByteArray image = BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable);
     const qsizetype before = sim.output().size();
     r.ex.ProgrammingClick();
@@ -93,7 +86,9 @@ void TestE2eSim::probeProgramReadBackEnrol()
     QVERIFY(sim.waitFor(QRegularExpression(QStringLiteral("Setting bytes:")), before).hasMatch());
     for (const QString &needle : {QStringLiteral("Object name: \"Склад №1\""), QStringLiteral("Device number: 7"),
                                   QStringLiteral("[x] Пультовая охрана"),
-                                  QStringLiteral("02  31 32 33 34 35 36 37  arms and disarms")})
+                                  QStringLiteral("[ ] Контроль 220 в"),
+                                  QStringLiteral("01  01 02 03 04 05 06 0A  arms and disarms"),
+                                  QStringLiteral("05  11 22 33 44 55 66 77  not for arming/disarming")})
         QVERIFY2(sim.output().contains(needle), qPrintable(needle + QLatin1String(" not in:\n") + sim.output()));
     QVERIFY(r.form.timerEnabled());
 

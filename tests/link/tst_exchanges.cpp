@@ -3,6 +3,7 @@
 // requests deferred to the next poll tick.
 
 #include "LinkRig.h"
+#include "TestConfiguration.h"
 
 #include "db/ObjectDatabase.h"
 #include "link/ConfigImage.h"
@@ -61,34 +62,14 @@ struct Snapshot
     bool operator==(const Snapshot &) const = default;
 };
 
-// A configuration different from the defaults in every field.
+// A configuration different from the defaults in every field (keys in
+// slots 1 and 5 with marks 1 and 0), optionally without a lock.
 QByteArray customImage(const QByteArray &name, bool withoutLock = false)
 {
     Settings s;
-    s.setValue(Spin::DevNumber, 7);
-    s.setValue(Spin::GlitchDelay, 300);
-    s.setValue(Spin::ArmDelay, 40);
-    s.setValue(Spin::DisarmDelay, 12);
-    s.setValue(Spin::IgnoreRepTime, 60);
-    s.setValue(Spin::SirenTime, 90);
-    s.setValue(Spin::LockTime, 9);
-    s.setCheckedQuiet(Check::AC_Check, false);
-    s.setCheckedQuiet(Check::Console, true);
-    s.setCheckedQuiet(Check::WithoutLock, withoutLock);
-    s.setCheckedQuiet(Check::DoorBell, true);
-    s.setCheckedQuiet(Check::FireZone3, false);
-    s.setCheckedQuiet(Check::SilentAlarm3, true);
-    for (int z = 0; z < kZoneCount; ++z)
-        s.setZoneIndex(Zone(z), 0);
-    s.setZoneIndex(Zone::Zone1Open, 98);
-    s.setZoneIndex(Zone::Zone2Open, 120);
-    s.setZoneIndex(Zone::Zone3Open, 50);
-    s.setZoneIndex(Zone::Zone2Close, 7);
     KeyTable t;
-    const std::uint8_t k1[8] = {1, 2, 3, 4, 5, 6, 0x0A, kMarkArmed};
-    const std::uint8_t k2[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, kMarkPresent};
-    std::copy(k1, k1 + 8, t.slot(0));
-    std::copy(k2, k2 + 8, t.slot(4));
+    testsupport::Apply(testsupport::NonDefaultConfiguration(), s, t);
+    s.setChecked(Check::WithoutLock, withoutLock);
     return BuildConfigImage(name, s, t);
 }
 
@@ -464,7 +445,7 @@ void TestExchanges::readBackApplicationOrder()
     QVERIFY(at("check:FireZone3=1") < at("zone:Zone3Open=196"));
     QVERIFY(at("zone:Zone3Open=196") < at("zone:Zone2Open=120"));
     QVERIFY(at("zone:Zone2Open=120") < at("zone:Zone3Open=50"));
-    QCOMPARE(events.last(), QStringLiteral("zone:Zone2Close=7"));
+    QCOMPARE(events.last(), QStringLiteral("zone:Zone3Close=11"));
 
     // WithoutLock came in quietly: the marks stay as the panel sent them,
     // and its interlock disabled and ticked every item.

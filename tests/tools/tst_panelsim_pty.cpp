@@ -4,6 +4,7 @@
 #include "link/ConfigImage.h"
 #include "link/testing/SimProcess.h"
 #include "../common/TestBytes.h"
+#include "TestConfiguration.h"
 #include "model/Cp1251.h"
 #include "tools/panelsim/ConfigText.h"
 
@@ -107,16 +108,9 @@ void TstPanelSimPty::probeKeyProgrammingAndReadBack()
 
     // Programming: 0x68 and an image; the simulator confirms and describes it.
     Settings s;
-    s.selectStartEvents();
-    s.setValue(Spin::DevNumber, 7);
-    s.setValue(Spin::SirenTime, 300);
-    s.setChecked(Check::Console, true);
-    s.setZoneIndex(Zone::Zone2Open, 101);
     KeyTable keys;
-    const std::uint8_t code[7] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A};
-    std::copy(code, code + 7, keys.slot(2));
-    keys.mark(2) = kMarkArmed;
-    const QString name = QStringLiteral("Склад №1");
+    testsupport::Apply(testsupport::NonDefaultConfiguration(), s, keys);
+    const QString name = s.objName();
     const QByteArray image = BuildConfigImage(*toCp1251(name), s, keys);
     port->write(char(0x68) + image);
     QVERIFY(port->waitForBytesWritten(1000));
@@ -127,8 +121,8 @@ void TstPanelSimPty::probeKeyProgrammingAndReadBack()
     QVERIFY(sim.waitFor(QStringLiteral("Setting bytes:")));   // the description's last line
     const QString out = sim.output();
     for (const QString &needle : {QStringLiteral("Object name: \"Склад №1\""), QStringLiteral("Device number: 7"),
-                                  QStringLiteral("[x] Пультовая охрана"), QStringLiteral("ТРЕВОГА ЗОНЫ 4"),
-                                  QStringLiteral("03  01 02 03 04 05 06 0A  arms and disarms")}) {
+                                  QStringLiteral("[x] Пультовая охрана"), QStringLiteral("ТРЕВОГА ЗОНЫ 23"),
+                                  QStringLiteral("01  01 02 03 04 05 06 0A  arms and disarms")}) {
         QVERIFY2(out.contains(needle), qPrintable(needle + QLatin1String(" not in:\n") + out));
     }
 

@@ -1,6 +1,7 @@
 // The assembled programmer (handlers, widgets, boxes) against a simulated
 // panel on a virtual clock.
 #include "BoxAnswerer.h"
+#include "TestConfiguration.h"
 
 #include "about/AboutScreen.h"
 #include "about/AboutWindow.h"
@@ -281,18 +282,8 @@ void TstMainWindow::readBackIntoAFreshWindow()
 {
     // A panel that holds a configuration programmed elsewhere.
     Settings s;
-    s.selectStartEvents();
-    s.setValue(Spin::DevNumber, 7);
-    s.setValue(Spin::GlitchDelay, 1000);
-    s.setValue(Spin::SirenTime, 300);
-    s.setCheckedQuiet(Check::WithoutLock, false);
-    s.setCheckedQuiet(Check::FireZone3, false);
-    s.setCheckedQuiet(Check::SilentAlarm3, true);
-    s.setZoneIndex(Zone::Zone3Open, 150);
     KeyTable t;
-    const std::uint8_t code[7] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
-    std::copy(code, code + 7, t.slot(1));
-    t.mark(1) = kMarkArmed;
+    testsupport::Apply(testsupport::NonDefaultConfiguration(), s, t);
 
     Rig r;
     QVERIFY(r.panel.model.setImage(BuildConfigImage(*toCp1251(QStringLiteral("Аптека")), s, t)));
@@ -302,16 +293,18 @@ void TstMainWindow::readBackIntoAFreshWindow()
     QVERIFY2(r.answerer.boxes.isEmpty(), qPrintable(r.boxTexts().join('|')));
     QCOMPARE(r.w().objName()->currentText(), QStringLiteral("Аптека"));
     QCOMPARE(r.w().spin(Spin::DevNumber)->text(), QStringLiteral("7"));
-    QCOMPARE(r.w().spin(Spin::GlitchDelay)->text(), QStringLiteral("1000"));
-    QCOMPARE(r.w().spin(Spin::SirenTime)->text(), QStringLiteral("300"));
+    QCOMPARE(r.w().spin(Spin::GlitchDelay)->text(), QStringLiteral("300"));
+    QCOMPARE(r.w().spin(Spin::SirenTime)->text(), QStringLiteral("90"));
     QVERIFY(!r.w().check(Check::WithoutLock)->isChecked());
     QVERIFY(!r.w().check(Check::FireZone3)->isChecked());
     QVERIFY(r.w().check(Check::SilentAlarm3)->isChecked());
     QVERIFY(r.w().check(Check::SilentAlarm3)->isEnabled());
-    QCOMPARE(r.w().zone(Zone::Zone3Open)->currentIndex(), 150);
+    QCOMPARE(r.w().zone(Zone::Zone3Open)->currentIndex(), 50);
     QVERIFY(r.w().zone(Zone::Zone3Open)->isEnabled());
-    QCOMPARE(r.w().touchMemory()->item(1)->text(), QStringLiteral("02  77 66 55 44 33 22 11"));
-    QCOMPARE(r.w().touchMemory()->item(1)->checkState(), Qt::Checked);
+    QCOMPARE(r.w().touchMemory()->item(0)->text(), QStringLiteral("01  0A 06 05 04 03 02 01"));
+    QCOMPARE(r.w().touchMemory()->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(r.w().touchMemory()->item(4)->text(), QStringLiteral("05  77 66 55 44 33 22 11"));
+    QCOMPARE(r.w().touchMemory()->item(4)->checkState(), Qt::Unchecked);
     QVERIFY(r.w().curVersion()->isVisible());
     QCOMPARE(r.w().curVersion()->text(), QStringLiteral("Версия МК V02.03"));
     // Every byte the window now holds is what the panel sent.
