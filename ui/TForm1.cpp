@@ -103,23 +103,39 @@ TForm1::~TForm1()
     qApp->removeEventFilter(this);
 }
 
+// The window is built group by group, in this order (each control's place
+// is fixed; tab order is set afterwards by setTabOrderChain).
 void TForm1::buildLayout()
 {
     // 879 × 634 outside; the client area holds every control at its place.
     resize(871, 600);
     move(65, 70);
     setAutoFillBackground(true);
-    const QFont bold8 = sansFont(8, true);
+    buildObjectRow();
+    buildSettingsColumn();
+    buildDeviceColumn();
+    buildOptions();
+    buildZoneEvents();
+    buildLinkAndProgramming();
+    buildKeys();
+    buildPollTimer();
+}
 
-    // A. object row
+// A. the object row
+void TForm1::buildObjectRow()
+{
     label(this, QStringLiteral("Объект"), 56, 16, sansFont(10, true), kMaroon);
     m_objName = new QComboBox(this);
     m_objName->setObjectName(QStringLiteral("ObjName"));
     m_objName->setEditable(true);
     m_objName->setInsertPolicy(QComboBox::NoInsert);
     m_objName->setGeometry(120, 12, 237, 21);
+}
 
-    // B. settings column
+// B. the settings column: a caption, a number field and a rule a row
+void TForm1::buildSettingsColumn()
+{
+    const QFont bold8 = sansFont(8, true);
     const Spin rows[] = {Spin::DevNumber, Spin::GlitchDelay, Spin::ArmDelay, Spin::DisarmDelay,
                          Spin::IgnoreRepTime, Spin::SirenTime, Spin::LockTime};
     for (int r = 0; r < 7; ++r) {
@@ -132,8 +148,12 @@ void TForm1::buildLayout()
         m_spins[int(rows[r])] = s;
         rule(this, 16, 80 + 40 * r, 353);
     }
+}
 
-    // C. middle column
+// C. the middle column: the two restore buttons, the panel's firmware
+// version and the list of supported versions
+void TForm1::buildDeviceColumn()
+{
     m_restore = button(this, "Restore", QStringLiteral("Восст. из базы"), QRect(380, 12, 93, 21));
     setTextColor(m_restore, kPurple);
     m_restoreFromDevice = button(this, "RestoreFromDevice", QStringLiteral("Восст. из ЛАВРОН"), QRect(380, 52, 93, 21));
@@ -160,8 +180,12 @@ void TForm1::buildLayout()
         p.setColor(QPalette::Text, kPurple);
         m_supportVer->setPalette(p);
     }
+}
 
-    // D. options
+// D. the option boxes
+void TForm1::buildOptions()
+{
+    const QFont bold8 = sansFont(8, true);
     m_options = new QGroupBox(QStringLiteral("Опции"), this);
     m_options->setObjectName(QStringLiteral("GroupBox1"));
     m_options->setGeometry(500, 8, 349, 305);
@@ -176,8 +200,12 @@ void TForm1::buildLayout()
     }
     rule(m_options, 8, 120, 333);
     rule(m_options, 8, 232, 333);
+}
 
-    // E. zone events
+// E. the zone event lists (the closing ones hidden)
+void TForm1::buildZoneEvents()
+{
+    const QFont bold8 = sansFont(8, true);
     label(this, QStringLiteral("Зона  Событие"), 516, 340, bold8, kNavy);
     const QFont regular8 = sansFont(8);
     for (int r = 0; r < 3; ++r)
@@ -198,9 +226,13 @@ void TForm1::buildLayout()
             box->hide();
         m_zones[z] = box;
     }
+}
 
-    // F. link and programming
-    label(this, QStringLiteral("COM-порт"), 636, 460, regular8, kNavy);
+// F. the port, the progress gauge, programming and closing
+void TForm1::buildLinkAndProgramming()
+{
+    const QFont bold8 = sansFont(8, true);
+    label(this, QStringLiteral("COM-порт"), 636, 460, sansFont(8), kNavy);
     auto *com = new SpinEdit(m_form.settings, Spin::ComPort, this);
     com->setGeometry(692, 456, 41, 22);
     setTextColor(com, kNavy);
@@ -225,8 +257,11 @@ void TForm1::buildLayout()
     m_close = button(this, "CloseButton", QStringLiteral("&Close"), QRect(800, 568, 61, 25));
     m_close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
+}
 
-    // G. keys
+// G. the key list and its two buttons
+void TForm1::buildKeys()
+{
     m_keys = new QGroupBox(QStringLiteral("Ключи     (отметить для постановки / снятия)"), this);
     m_keys->setObjectName(QStringLiteral("GroupBox2"));
     m_keys->setGeometry(12, 340, 485, 257);
@@ -239,8 +274,11 @@ void TForm1::buildLayout()
     m_deleteKey = button(m_keys, "DeleteKey", QStringLiteral("Стереть"), QRect(420, 20, 57, 21));
     m_deleteAll = button(m_keys, "DeleteAll", QString(), QRect(420, 52, 57, 37));
     setTextColor(m_deleteAll, kPurple);
+}
 
-    // H. the poll timer
+// H. the poll timer
+void TForm1::buildPollTimer()
+{
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(Protocol::PollIntervalMs);

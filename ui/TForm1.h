@@ -66,6 +66,14 @@ protected:
 
 private:
     void buildLayout();
+    void buildObjectRow();
+    void buildSettingsColumn();
+    void buildDeviceColumn();
+    void buildOptions();
+    void buildZoneEvents();
+    void buildLinkAndProgramming();
+    void buildKeys();
+    void buildPollTimer();
     void bindState();
     void setTabOrderChain();
     void showComPortLook();
