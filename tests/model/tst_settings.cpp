@@ -20,6 +20,7 @@ private slots:
     void nonIntegerReadsMin();
     void typedTextKeptUntilFocusLeaves_data();
     void typedTextKeptUntilFocusLeaves();
+    void arrowsStepAndClamp_data();
     void arrowsStepAndClamp();
     void typableKeys();
     void changeSignalOnlyOnRealChange();
@@ -147,23 +148,33 @@ void TstSettings::typedTextKeptUntilFocusLeaves()
     QCOMPARE(s.text(spin), afterLeave);
 }
 
+void TstSettings::arrowsStepAndClamp_data()
+{
+    QTest::addColumn<Spin>("spin");
+    QTest::addColumn<QVariant>("start");   // none: the default; a number: set by the program; a text: typed
+    QTest::addColumn<int>("direction");
+    QTest::addColumn<int>("value");
+    QTest::newRow("bounce 500 up") << Spin::GlitchDelay << QVariant() << 1 << 520;
+    QTest::newRow("bounce 4990 up to the top") << Spin::GlitchDelay << QVariant(4990) << 1 << 5000;
+    QTest::newRow("arm 7 down by a step") << Spin::ArmDelay << QVariant(7) << -1 << 5;
+    QTest::newRow("arm 3 down to the bottom") << Spin::ArmDelay << QVariant(3) << -1 << 2;
+    // An empty field reads as Min; the arrow goes on from there.
+    QTest::newRow("empty device up") << Spin::DevNumber << QVariant(QString()) << 1 << 2;
+}
+
 void TstSettings::arrowsStepAndClamp()
 {
+    QFETCH(Spin, spin);
+    QFETCH(QVariant, start);
+    QFETCH(int, direction);
+    QFETCH(int, value);
     Settings s;
-    s.stepField(Spin::GlitchDelay, 1);
-    QCOMPARE(s.value(Spin::GlitchDelay), 520);
-    s.setValue(Spin::GlitchDelay, 4990);
-    s.stepField(Spin::GlitchDelay, 1);
-    QCOMPARE(s.value(Spin::GlitchDelay), 5000);
-    s.setValue(Spin::ArmDelay, 7);
-    s.stepField(Spin::ArmDelay, -1);
-    QCOMPARE(s.value(Spin::ArmDelay), 5);
-    s.setValue(Spin::ArmDelay, 3);
-    s.stepField(Spin::ArmDelay, -1);
-    QCOMPARE(s.value(Spin::ArmDelay), 2);
-    s.typeText(Spin::DevNumber, QString());   // empty reads as Min, the arrow goes on from there
-    s.stepField(Spin::DevNumber, 1);
-    QCOMPARE(s.value(Spin::DevNumber), 2);
+    if (start.typeId() == QMetaType::QString)
+        s.typeText(spin, start.toString());
+    else if (start.isValid())
+        s.setValue(spin, start.toInt());
+    s.stepField(spin, direction);
+    QCOMPARE(s.value(spin), value);
 }
 
 void TstSettings::typableKeys()

@@ -1,7 +1,7 @@
 // The journal as the window keeps it: every programming and read-back
 // recorded, a journal that cannot be written never stopping the programmer,
 // the history dialog of ObjName's context menu, and the printed report.
-#include "BoxAnswerer.h"
+#include "WindowRig.h"
 
 #include "db/ObjectJournal.h"
 #include "link/testing/SimulatedPanel.h"
@@ -30,33 +30,12 @@ namespace {
 
 const QString kName = QStringLiteral("Склад №2");
 
-struct Rig
+struct Rig : WindowRig
 {
-    QTemporaryDir dir;
-    VirtualClock clock;
-    SimulatedPanel panel{clock};
-    BoxAnswerer answerer;
-    std::unique_ptr<MainWindow> main;
-
-    QString appDir() const { return dir.path() + QLatin1Char('/'); }
     QString journalPath() const { return appDir() + QStringLiteral("VavoVedi3_F.journal"); }
-    void start()
-    {
-        main = std::make_unique<MainWindow>(clock, [this] { return panel.makePort(); }, appDir());
-        main->start();
-    }
-    TForm1 &w() { return main->window; }
-    FormState &form() { return main->form; }
     JournalScan history(const QString &name = kName) const
     {
         return ObjectJournal(journalPath()).History(*toCp1251(name));
-    }
-    QStringList boxTexts() const
-    {
-        QStringList t;
-        for (const SeenBox &b : answerer.boxes)
-            t << b.text;
-        return t;
     }
     // Programs the object with the given arming delay and key code byte.
     void programWith(int armDelay, std::uint8_t codeByte)

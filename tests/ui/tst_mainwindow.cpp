@@ -1,6 +1,6 @@
 // The assembled programmer (handlers, widgets, boxes) against a simulated
 // panel on a virtual clock.
-#include "BoxAnswerer.h"
+#include "WindowRig.h"
 #include "TestConfiguration.h"
 
 #include "about/AboutScreen.h"
@@ -37,24 +37,17 @@ using lavron3::testing::FakePortCatalogue;
 
 namespace {
 
-struct Rig
+struct Rig : WindowRig
 {
-    QTemporaryDir dir;
-    VirtualClock clock;
-    SimulatedPanel panel{clock};
-    BoxAnswerer answerer;
-    std::unique_ptr<MainWindow> main;
-
-    QString appDir() const { return dir.path() + QLatin1Char('/'); }
     // When set, the COM numbers come from ports/ over this catalogue.
     std::shared_ptr<FakePortCatalogue> catalogue;
 
     void start()
     {
-        main = std::make_unique<MainWindow>(clock, [this] { return panel.makePort(); }, appDir());
-        if (catalogue)
-            main->programmer.link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir(), catalogue));
-        main->start();
+        WindowRig::start([this](MainWindow &m) {
+            if (catalogue)
+                m.programmer.link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir(), catalogue));
+        });
     }
     int opens() const
     {
@@ -76,15 +69,6 @@ struct Rig
     QString linkOf(int n) const
     {
         return QFileInfo(appDir() + QStringLiteral("ports/COM%1").arg(n)).symLinkTarget();
-    }
-    TForm1 &w() { return main->window; }
-    FormState &form() { return main->form; }
-    QStringList boxTexts() const
-    {
-        QStringList t;
-        for (const SeenBox &b : answerer.boxes)
-            t << b.text;
-        return t;
     }
 };
 
