@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 
     QTemporaryDir dir;
-    SimProcess sim(QStringLiteral(PANEL_SIM), {QStringLiteral("--dir"), dir.path(), QStringLiteral("--quiet")});
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), {QStringLiteral("--dir"), dir.path(), QStringLiteral("--quiet")});
     if (!sim.waitFor(QStringLiteral("ready:"))) {
         std::fprintf(stderr, "simulator did not start\n");
         return 1;

@@ -54,7 +54,7 @@ private slots:
 void TstE2eWindow::programReadBackAndEnrol()
 {
     QTemporaryDir dir;
-    SimProcess sim(QStringLiteral(PANEL_SIM), simArgs(dir.path()), QProcess::MergedChannels);
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), simArgs(dir.path()), QProcess::MergedChannels);
     QVERIFY2(startSim(sim), qPrintable(sim.output()));
     const QString appDir = dir.path() + QLatin1Char('/');
     QtLinkClock clock;
@@ -113,7 +113,7 @@ void TstE2eWindow::builtProgramStartsAndPolls()
     QTemporaryDir dir;
     const QString exe = dir.filePath(QStringLiteral("lavron3"));
     QVERIFY(QFile::copy(QStringLiteral(LAVRON3_EXE), exe));
-    SimProcess sim(QStringLiteral(PANEL_SIM), simArgs(dir.path()), QProcess::MergedChannels);
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), simArgs(dir.path()), QProcess::MergedChannels);
     QVERIFY2(startSim(sim), qPrintable(sim.output()));
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -137,7 +137,7 @@ void TstE2eWindow::reachedThroughItsOwnAssignment()
     // programmer's folder has no ports/ at all. Start-up must number the
     // adapter COM1 by itself and find the panel there.
     QTemporaryDir simDir, appTmp, byId;
-    SimProcess sim(QStringLiteral(PANEL_SIM), simArgs(simDir.path()), QProcess::MergedChannels);
+    SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), simArgs(simDir.path()), QProcess::MergedChannels);
     const QRegularExpressionMatch ready = sim.waitFor(
         QRegularExpression(QStringLiteral("^ready: .* -> (\\S+)$"), QRegularExpression::MultilineOption));
     QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
