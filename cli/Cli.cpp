@@ -31,10 +31,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
+#include <exception>
 #include <map>
+#include <string>
+#include <string_view>
 
 namespace lavron3::cli {
 
@@ -381,9 +385,8 @@ int runObjects(Context &ctx, const Verb &v, const QStringList &a)
     LoadObjectList(s, ctx.dbPath);
     if (args.has(QStringLiteral("json"))) {
         printJson(ctx, QJsonArray::fromStringList(s.objectList()));
-    } else {
-        for (const QString &name : s.objectList())
-            ctx.out << name << "\n";
+    } else if (!s.objectList().isEmpty()) {
+        ctx.out << s.objectList().join(QLatin1Char('\n')) << "\n";
     }
     return ExitDone;
 }
@@ -810,43 +813,109 @@ int runKeys(Context &ctx, const Verb &v, const QStringList &a)
         wanted = code;
     }
 
-    Settings s;
-    LoadObjectList(s, ctx.dbPath);
+    // One read of the file. Every listed section's 32 slot entries are read
+    // in one pass over its lines, in file order; only the objects that hold
+    // a key wanted are then collated (a part of the list keeps the order the
+    // whole list gives it).
     const auto ini = TSimpleIniFile::Open(ctx.dbPath);
-    // The code as the key list shows it, bytes 6..0: sorting these sorts the
-    // hexadecimal texts.
-    using Code = std::array<std::uint8_t, kCodeBytes>;
-    struct Entry { Code code; QString object; int slot; std::uint8_t mark; };
+    const std::vector<QByteArrayView> headers = ini->HeaderLines();
+    // The code as the key list shows it, bytes 6..0, as one number: sorting
+    // these sorts the hexadecimal texts.
+    struct Entry
+    {
+        std::uint64_t code;
+        qsizetype object;          // the index of its header line
+        std::uint8_t slot;         // 1..32
+        std::uint8_t mark;
+    };
     std::vector<Entry> entries;
+    std::vector<char> holds(headers.size());   // 1: keys listed, 2: an entry that is not a key code
+    std::vector<std::exception_ptr> failures(headers.size());
     KeyTable t;
-    for (const QString &name : s.objectList()) {
-        FetchKeySlots(*ini, *toCp1251(name), t);
+    for (size_t h = 0; h < headers.size(); ++h) {
+        if (!IsListedHeader(headers[h]))
+            continue;
+        try {
+            // A name reads the first section of that name, as a lookup by
+            // the listed name does.
+            FetchKeySlots(*ini, headers[h].sliced(1, headers[h].size() - 2), t);
+        } catch (const IniError &) {
+            failures[h] = std::current_exception();
+            holds[h] = 2;
+            continue;
+        }
         for (int slot = 0; slot < kSlotCount; ++slot) {
             if (!t.present(slot))
                 continue;
             if (wanted && !std::equal(wanted->begin(), wanted->end(), t.slot(slot)))
                 continue;
-            Code code;
-            std::reverse_copy(t.slot(slot), t.slot(slot) + kCodeBytes, code.begin());
-            entries.push_back({code, name, slot + 1, t.mark(slot)});
+            std::uint64_t code = 0;
+            for (int b = kCodeBytes - 1; b >= 0; --b)
+                code = (code << 8) | t.slot(slot)[b];
+            entries.push_back({code, qsizetype(h), std::uint8_t(slot + 1), t.mark(slot)});
+            holds[h] = 1;
         }
     }
-    // By code; one code's entries stay in the object list's order.
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) { return x.code < y.code; });
-    // How many objects hold each code (a run of equal codes).
+    const std::vector<ListedObject> objects = ListObjects(*ini, [&](qsizetype h) { return holds[size_t(h)] != 0; });
+    std::vector<int> rank(headers.size());
+    for (size_t i = 0; i < objects.size(); ++i)
+        rank[size_t(objects[i].header)] = int(i);
+    // An entry that is not a key code stops the register at the first such
+    // object in list order.
+    for (const ListedObject &o : objects)
+        if (failures[size_t(o.header)])
+            std::rethrow_exception(failures[size_t(o.header)]);
+    // By code; one code's entries in the object list's order, an object's in
+    // slot order (as they were found). Stable passes of a radix sort: first
+    // by the place in the list, then by each byte of the code from the last.
+    {
+        std::vector<Entry> sorted(entries.size());
+        auto pass = [&](size_t buckets, auto keyOf) {
+            std::vector<size_t> start(buckets + 1);
+            for (const Entry &e : entries)
+                ++start[keyOf(e) + 1];
+            for (size_t b = 1; b <= buckets; ++b)
+                start[b] += start[b - 1];
+            for (const Entry &e : entries)
+                sorted[start[keyOf(e)]++] = e;
+            entries.swap(sorted);
+        };
+        pass(objects.size(), [&rank](const Entry &e) { return size_t(rank[size_t(e.object)]); });
+        for (int b = 0; b < kCodeBytes; ++b)
+            pass(256, [b](const Entry &e) { return size_t((e.code >> (8 * b)) & 0xFF); });
+    }
+    // How many objects hold each code (a run of equal codes): names that are
+    // the same text (sections equal but for letter case are listed by the
+    // names their headers keep) count as one object.
+    std::vector<int> nameId(headers.size());
+    {
+        QHash<QString, int> ids;
+        ids.reserve(qsizetype(objects.size()));
+        for (const ListedObject &o : objects) {
+            auto it = ids.find(o.name);
+            if (it == ids.end())
+                it = ids.insert(o.name, int(ids.size()));
+            nameId[size_t(o.header)] = it.value();
+        }
+    }
     std::vector<int> objectsOf(entries.size());
+    std::vector<int> run;
     for (size_t i = 0; i < entries.size();) {
         size_t end = i;
-        QSet<QString> names;
+        run.clear();
         while (end < entries.size() && entries[end].code == entries[i].code)
-            names.insert(entries[end++].object);
+            run.push_back(nameId[size_t(entries[end++].object)]);
+        std::sort(run.begin(), run.end());
+        const int distinct = int(std::unique(run.begin(), run.end()) - run.begin());
         for (; i < end; ++i)
-            objectsOf[i] = int(names.size());
+            objectsOf[i] = distinct;
     }
-    auto codeText = [](const Code &code, const QString &separator) {
+    auto nameOf = [&](const Entry &e) -> const QString & { return objects[size_t(rank[size_t(e.object)])].name; };
+    auto slotOf = [](const Entry &e) {
         std::array<std::uint8_t, kSlotSize> slot{};
-        std::reverse_copy(code.begin(), code.end(), slot.begin());
-        return KeyCodeText(slot.data(), separator);
+        for (int b = 0; b < kCodeBytes; ++b)
+            slot[size_t(b)] = std::uint8_t(e.code >> (8 * b));
+        return slot;
     };
 
     if (args.has(QStringLiteral("json"))) {
@@ -854,8 +923,8 @@ int runKeys(Context &ctx, const Verb &v, const QStringList &a)
         for (size_t i = 0; i < entries.size(); ++i) {
             const Entry &e = entries[i];
             QJsonObject o;
-            o[QStringLiteral("code")] = codeText(e.code, QString());
-            o[QStringLiteral("object")] = e.object;
+            o[QStringLiteral("code")] = KeyCodeText(slotOf(e).data(), QString());
+            o[QStringLiteral("object")] = nameOf(e);
             o[QStringLiteral("slot")] = e.slot;
             o[QStringLiteral("mark")] = e.mark;
             o[QStringLiteral("objects")] = objectsOf[i];
@@ -863,13 +932,45 @@ int runKeys(Context &ctx, const Verb &v, const QStringList &a)
         }
         printJson(ctx, list);
     } else {
+        // The lines are built in one buffer of characters, written out in
+        // large pieces.
+        static constexpr std::u16string_view armed = u"постановка/снятие";
+        static constexpr std::u16string_view notArmed = u"без отметки  ";
+        std::u16string text;
+        text.reserve(1 << 16);
+        auto put = [&text](std::u16string_view v) { text.append(v); };
         for (size_t i = 0; i < entries.size(); ++i) {
             const Entry &e = entries[i];
-            const int n = objectsOf[i];
-            ctx.out << codeText(e.code, QStringLiteral(" ")) << "  " << QStringLiteral("%1").arg(e.slot, 2, 10, QLatin1Char('0')) << "  "
-                    << (e.mark == kMarkArmed ? QStringLiteral("постановка/снятие") : QStringLiteral("без отметки  "))
-                    << "  " << e.object << (n > 1 ? QStringLiteral("  [в %1 объектах]").arg(n) : QString()) << "\n";
+            // "07 E6 D5 C4 B3 A2 01  05  ": the code, its slot.
+            char line[3 * kCodeBytes + 5];
+            char *p = line;
+            for (int b = kCodeBytes - 1; b >= 0; --b) {
+                p = WriteHexByte(p, std::uint8_t(e.code >> (8 * b)));
+                *p++ = ' ';
+            }
+            *p++ = ' ';
+            *p++ = char('0' + e.slot / 10);
+            *p++ = char('0' + e.slot % 10);
+            *p++ = ' ';
+            *p++ = ' ';
+            text.append(line, p);
+            put(e.mark == kMarkArmed ? armed : notArmed);
+            put(u"  ");
+            const QString &name = nameOf(e);
+            put(std::u16string_view(reinterpret_cast<const char16_t *>(name.constData()), size_t(name.size())));
+            if (objectsOf[i] > 1) {
+                put(u"  [в ");
+                const std::string n = std::to_string(objectsOf[i]);
+                text.append(n.begin(), n.end());
+                put(u" объектах]");
+            }
+            text.push_back(u'\n');
+            if (text.size() >= (1 << 16) - 512) {
+                ctx.out << QStringView(text.data(), qsizetype(text.size()));
+                text.clear();
+            }
         }
+        ctx.out << QStringView(text.data(), qsizetype(text.size()));
     }
     if (wanted && entries.empty()) {
         ctx.err << kProgram << ": ключ " << KeyCodeText(wanted->data()) << " не найден ни в одном объекте\n";

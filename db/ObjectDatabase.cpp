@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <array>
 #include <vector>
 
@@ -65,12 +64,22 @@ struct Keys
 
     std::array<QByteArray, kSlotCount> slotKeys;
     QByteArray emptySlot = QByteArrayLiteral("ffffffffffffffff");
+    // The 32 slot keys, fetched together.
+    TSimpleIniFile::KeySet slotKeySet{slotKeyList()};
+
+    static std::vector<QByteArray> slotKeyList()
+    {
+        const QByteArray key = cp(QStringLiteral("Ключ"));
+        std::vector<QByteArray> list;
+        for (int i = 0; i < kSlotCount; ++i)
+            list.push_back(key + QByteArray::number(i + 1));
+        return list;
+    }
 
     Keys()
     {
-        const QByteArray key = cp(QStringLiteral("Ключ"));
-        for (int i = 0; i < kSlotCount; ++i)
-            slotKeys[size_t(i)] = key + QByteArray::number(i + 1);
+        const std::vector<QByteArray> list = slotKeyList();
+        std::copy(list.begin(), list.end(), slotKeys.begin());
     }
 };
 
@@ -95,161 +104,42 @@ QByteArray slotEntry(const std::uint8_t *slot)
 // characters is read as "$" + pair by the integer rules; a short entry ends in
 // a one-digit or an empty pair, and an empty pair fails. The slot changes only
 // when every pair is valid.
-void readSlotEntry(const QByteArray &entry, KeyTable &table, int i)
+void readSlotEntry(QByteArrayView entry, KeyTable &table, int i)
 {
     // The common case, 16 hexadecimal digits, gives what the integer rules
-    // give for each "$" + pair; it is read here without them.
-    auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
+    // give for each "$" + pair; it is read here without them, by a table.
+    static const std::array<std::int8_t, 256> hexValue = [] {
+        std::array<std::int8_t, 256> t{};
+        t.fill(-1);
+        for (int c = 0; c < 10; ++c)
+            t[size_t('0' + c)] = std::int8_t(c);
+        for (int c = 0; c < 6; ++c) {
+            t[size_t('A' + c)] = std::int8_t(10 + c);
+            t[size_t('a' + c)] = std::int8_t(10 + c);
+        }
+        return t;
+    }();
     std::array<std::uint8_t, kSlotSize> bytes{};
-    if (entry.size() >= 2 * kSlotSize
-        && std::all_of(entry.begin(), entry.begin() + 2 * kSlotSize, [&](char c) { return hexValue(c) >= 0; })) {
-        for (int j = 0; j < kSlotSize; ++j)
-            bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(hexValue(entry[2 * j]) * 16 + hexValue(entry[2 * j + 1]));
-    } else {
+    int bad = -1;
+    if (entry.size() >= 2 * kSlotSize) {
+        bad = 0;
+        for (int j = 0; j < kSlotSize; ++j) {
+            const int hi = hexValue[static_cast<unsigned char>(entry[2 * j])];
+            const int lo = hexValue[static_cast<unsigned char>(entry[2 * j + 1])];
+            bad |= hi | lo;   // negative when either is not a digit
+            bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(hi * 16 + lo);
+        }
+    }
+    if (bad < 0) {
         for (int j = 0; j < kSlotSize; ++j) {
             QByteArray pair = QByteArrayLiteral("$");
-            pair += entry.mid(2 * j, 2);
+            if (2 * j < entry.size())
+                pair += entry.sliced(2 * j, std::min<qsizetype>(2, entry.size() - 2 * j));
             bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(TSimpleIniFile::ToInteger(pair) & 0xFF);
         }
     }
     table.putKey(i, bytes.data(), bytes[kMarkByte]);
 }
-
-// The object list, kept between calls with what it was made from: the
-// header lines in file order, the locale, and for each listed name its
-// collation sort key, in list order. Computing the keys (ICU, in the user's
-// locale) costs several times more than reading the whole file, so each
-// name's key is computed once: a list whose file gained sections at its end
-// (a new object saved) or lost them there only inserts or drops those names;
-// any other change, or another locale, builds it afresh.
-class ObjectListMemo
-{
-public:
-    QStringList names(const std::vector<QByteArrayView> &headers)
-    {
-        const QLocale locale;
-        if (!m_collator || m_locale != locale || !extends(headers))
-            rebuild(headers, locale);
-        return m_names;
-    }
-
-private:
-    struct Entry
-    {
-        qsizetype index;   // of the header line in the file
-        QCollatorSortKey key;
-    };
-
-    bool listed(QByteArrayView header) const { return !header.startsWith(m_generalPrefix); }
-
-    QCollatorSortKey keyOf(QByteArrayView header, QString *name) const
-    {
-        // The whole header line, brackets included, is what sorts. Folded
-        // first: the C locale's collator would otherwise tell the letter
-        // cases apart; the others ignore case anyway.
-        const QString text = fromCp1251(header.toByteArray());
-        *name = text.sliced(1, text.size() - 2);
-        return m_collator->sortKey(text.toCaseFolded());
-    }
-
-    // Names equal without regard to case keep their order in the file: a
-    // name goes after every equal one already listed.
-    void insert(qsizetype index, QByteArrayView header)
-    {
-        QString name;
-        Entry e{index, keyOf(header, &name)};
-        const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e, [](const Entry &a, const Entry &b) {
-            return a.key.compare(b.key) < 0;
-        });
-        m_names.insert(qsizetype(at - m_entries.begin()), name);
-        m_entries.insert(at, std::move(e));
-    }
-
-    // Whether the headers are the kept ones with lines added or taken away
-    // at the end; if so, the list is brought up to date.
-    bool extends(const std::vector<QByteArrayView> &headers)
-    {
-        const size_t common = std::min(headers.size(), m_headers.size());
-        for (size_t i = 0; i < common; ++i)
-            if (headers[i] != QByteArrayView(m_headers[i]))
-                return false;
-        if (headers.size() < m_headers.size()) {
-            for (size_t i = m_entries.size(); i-- > 0;) {
-                if (size_t(m_entries[i].index) >= headers.size()) {
-                    m_entries.erase(m_entries.begin() + qsizetype(i));
-                    m_names.removeAt(qsizetype(i));
-                }
-            }
-            m_headers.resize(headers.size());
-        }
-        for (size_t i = m_headers.size(); i < headers.size(); ++i) {
-            m_headers.push_back(headers[i].toByteArray());
-            if (listed(headers[i]))
-                insert(qsizetype(i), headers[i]);
-        }
-        return true;
-    }
-
-    void rebuild(const std::vector<QByteArrayView> &headers, const QLocale &locale)
-    {
-        m_locale = locale;
-        m_collator = std::make_unique<QCollator>(locale);
-        m_collator->setCaseSensitivity(Qt::CaseInsensitive);
-        m_headers.clear();
-        m_entries.clear();
-        m_headers.reserve(headers.size());
-        m_entries.reserve(headers.size());
-        QStringList names;
-        names.reserve(qsizetype(headers.size()));
-        for (size_t i = 0; i < headers.size(); ++i) {
-            m_headers.push_back(headers[i].toByteArray());
-            if (!listed(headers[i]))
-                continue;
-            QString name;
-            m_entries.push_back(Entry{qsizetype(i), keyOf(headers[i], &name)});
-            names.append(std::move(name));
-        }
-        std::vector<size_t> order(m_entries.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-            return m_entries[a].key.compare(m_entries[b].key) < 0;
-        });
-        std::vector<Entry> sorted;
-        sorted.reserve(m_entries.size());
-        m_names.clear();
-        m_names.reserve(names.size());
-        for (size_t i : order) {
-            sorted.push_back(m_entries[i]);
-            m_names.append(names[qsizetype(i)]);
-        }
-        m_entries = std::move(sorted);
-    }
-
-    QByteArray m_generalPrefix = QByteArrayLiteral("[") + keys().general;
-    QLocale m_locale;
-    std::unique_ptr<QCollator> m_collator;
-    std::vector<QByteArray> m_headers;   // every header line, in file order
-    std::vector<Entry> m_entries;        // the listed names' keys, in list order
-    QStringList m_names;                 // the list, in its order
-};
-
-QStringList objectNames(const std::vector<QByteArrayView> &headers)
-{
-    static ObjectListMemo memo;
-    static std::mutex mutex;
-    const std::lock_guard<std::mutex> lock(mutex);
-    return memo.names(headers);
-}
-
 
 // A name that the file could not hold as a section of its own.
 void checkStorableName(const QByteArray &section)
@@ -272,6 +162,194 @@ QByteArray sectionBytes(const QString &name, int devNumber)
             QStringLiteral("Имя объекта содержит символ «%1», которого нет в кодировке Windows-1251")
                 .arg(name.at(bad)));
     return *bytes;
+}
+
+} // namespace
+
+// ---- the object list ---------------------------------------------------------------
+
+struct ObjectListCache::Entry
+{
+    qsizetype index;   // of the header line in the file
+    QCollatorSortKey key;
+};
+
+ObjectListCache::ObjectListCache() = default;
+ObjectListCache::~ObjectListCache() = default;
+
+QStringList ObjectListCache::names(const std::vector<QByteArrayView> &headers)
+{
+    const QLocale locale;
+    if (!m_collator || m_locale != locale || !extends(headers))
+        rebuild(headers, locale);
+    return m_names;
+}
+
+bool IsListedHeader(QByteArrayView header)
+{
+    static const QByteArray generalPrefix = QByteArrayLiteral("[") + keys().general;
+    return !header.startsWith(generalPrefix);
+}
+
+namespace {
+
+// Each byte's character and the case-folded form of it. Folding a text is
+// folding each of its characters, so a header line is decoded and folded in
+// one pass; a byte whose folded form is not one character (none of this
+// code page) sends the text through QString's own folding.
+struct FoldTable
+{
+    std::array<char16_t, 256> plain{};
+    std::array<char16_t, 256> folded{};
+    bool complete = true;
+
+    FoldTable()
+    {
+        for (int b = 0; b < 256; ++b) {
+            const QChar c = cp1251Char(static_cast<unsigned char>(b));
+            const QString f = QString(c).toCaseFolded();
+            plain[size_t(b)] = c.unicode();
+            folded[size_t(b)] = f.size() == 1 ? f.at(0).unicode() : 0;
+            complete = complete && f.size() == 1;
+        }
+    }
+};
+
+const FoldTable &foldTable()
+{
+    static const FoldTable table;
+    return table;
+}
+
+// The name between the brackets of a header line, and the whole line
+// case-folded: the text that sorts. Folded first because the C locale's
+// collator would otherwise tell the letter cases apart (the others ignore
+// case anyway).
+void decodeHeader(QByteArrayView header, QString *name, QString *folded)
+{
+    const FoldTable &t = foldTable();
+    const qsizetype n = header.size();
+    *name = QString(n - 2, Qt::Uninitialized);
+    *folded = QString(n, Qt::Uninitialized);
+    QChar *out = name->data();
+    QChar *fout = folded->data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(header[i]);
+        if (i > 0 && i < n - 1)
+            out[i - 1] = QChar(t.plain[b]);
+        fout[i] = QChar(t.folded[b]);
+    }
+    if (!t.complete)
+        *folded = (QLatin1Char('[') + *name + QLatin1Char(']')).toCaseFolded();
+}
+
+} // namespace
+
+QCollatorSortKey ObjectListCache::keyOf(QByteArrayView header, QString *name) const
+{
+    // The whole header line, brackets included, is what sorts.
+    QString folded;
+    decodeHeader(header, name, &folded);
+    return m_collator->sortKey(folded);
+}
+
+// Names equal without regard to case keep their order in the file: a name
+// goes after every equal one already listed.
+void ObjectListCache::insert(qsizetype index, QByteArrayView header)
+{
+    QString name;
+    Entry e{index, keyOf(header, &name)};
+    const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e, [](const Entry &a, const Entry &b) {
+        return a.key.compare(b.key) < 0;
+    });
+    m_names.insert(qsizetype(at - m_entries.begin()), name);
+    m_entries.insert(at, std::move(e));
+}
+
+// Whether the headers are the kept ones with lines added or taken away at
+// the end; if so, the list is brought up to date.
+bool ObjectListCache::extends(const std::vector<QByteArrayView> &headers)
+{
+    const size_t common = std::min(headers.size(), m_headers.size());
+    for (size_t i = 0; i < common; ++i)
+        if (headers[i] != QByteArrayView(m_headers[i]))
+            return false;
+    if (headers.size() < m_headers.size()) {
+        for (size_t i = m_entries.size(); i-- > 0;) {
+            if (size_t(m_entries[i].index) >= headers.size()) {
+                m_entries.erase(m_entries.begin() + qsizetype(i));
+                m_names.removeAt(qsizetype(i));
+            }
+        }
+        m_headers.resize(headers.size());
+    }
+    for (size_t i = m_headers.size(); i < headers.size(); ++i) {
+        m_headers.push_back(headers[i].toByteArray());
+        if (IsListedHeader(headers[i]))
+            insert(qsizetype(i), headers[i]);
+    }
+    return true;
+}
+
+QStringList ObjectListCache::Collate(const std::vector<QByteArrayView> &headers, std::vector<qsizetype> *order)
+{
+    ObjectListCache once;
+    once.m_keepHeaders = false;
+    once.rebuild(headers, QLocale());
+    if (order) {
+        order->clear();
+        order->reserve(once.m_entries.size());
+        for (const Entry &e : once.m_entries)
+            order->push_back(e.index);
+    }
+    return once.m_names;
+}
+
+void ObjectListCache::rebuild(const std::vector<QByteArrayView> &headers, const QLocale &locale)
+{
+    m_locale = locale;
+    m_collator = std::make_unique<QCollator>(locale);
+    m_collator->setCaseSensitivity(Qt::CaseInsensitive);
+    m_headers.clear();
+    m_entries.clear();
+    if (m_keepHeaders)
+        m_headers.reserve(headers.size());
+    m_entries.reserve(headers.size());
+    QStringList names;
+    names.reserve(qsizetype(headers.size()));
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (m_keepHeaders)
+            m_headers.push_back(headers[i].toByteArray());
+        if (!IsListedHeader(headers[i]))
+            continue;
+        QString name;
+        m_entries.push_back(Entry{qsizetype(i), keyOf(headers[i], &name)});
+        names.append(std::move(name));
+    }
+    std::vector<size_t> order(m_entries.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        return m_entries[a].key.compare(m_entries[b].key) < 0;
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(m_entries.size());
+    m_names.clear();
+    m_names.reserve(names.size());
+    for (size_t i : order) {
+        sorted.push_back(m_entries[i]);
+        m_names.append(names[qsizetype(i)]);
+    }
+    m_entries = std::move(sorted);
+}
+
+namespace {
+
+QStringList objectNames(const std::vector<QByteArrayView> &headers, ObjectListCache *cache)
+{
+    if (cache)
+        return cache->names(headers);
+    return ObjectListCache::Collate(headers);
 }
 
 } // namespace
@@ -335,8 +413,10 @@ void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &s,
         const auto &e = k.checks[size_t(i)];
         s.setChecked(e.check, ini.FetchFlag(section, e.key, e.def));
     }
+    std::array<QByteArrayView, kSlotCount> entries;
+    ini.FetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
     for (int i = 0; i < kSlotCount; ++i) {
-        readSlotEntry(ini.FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table, i);
+        readSlotEntry(entries[size_t(i)], table, i);
         if (showKeySlot)
             showKeySlot(i);
     }
@@ -345,8 +425,10 @@ void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &s,
 void FetchKeySlots(const TSimpleIniFile &ini, QByteArrayView section, KeyTable &table)
 {
     const Keys &k = keys();
+    std::array<QByteArrayView, kSlotCount> entries;
+    ini.FetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
     for (int i = 0; i < kSlotCount; ++i)
-        readSlotEntry(ini.FetchText(section, k.slotKeys[size_t(i)], k.emptySlot), table, i);
+        readSlotEntry(entries[size_t(i)], table, i);
 }
 
 QString ObjectDatabasePath(const QString &appDir)
@@ -373,7 +455,7 @@ int ReadStoredPort(const QString &dbPath)
     return port;
 }
 
-void LoadObjectList(Settings &settings, const QString &dbPath)
+void LoadObjectList(Settings &settings, const QString &dbPath, ObjectListCache *cache)
 {
     // The typed ObjName text is a separate value and is left as it is.
     QByteArray data;
@@ -387,11 +469,35 @@ void LoadObjectList(Settings &settings, const QString &dbPath)
         throw;
     }
     std::vector<QByteArrayView> headers;
-    TSimpleIniFile::ForEachHeaderLine(data, [&](QByteArrayView line) { headers.push_back(line); });
-    settings.setObjectList(objectNames(headers));
+    TSimpleIniFile::FindHeaderLines(data, &headers);
+    settings.setObjectList(objectNames(headers, cache));
 }
 
-void SaveObject(Settings &settings, const KeyTable &table, const QString &dbPath)
+std::vector<ListedObject> ListObjects(const TSimpleIniFile &ini, const std::function<bool(qsizetype)> &include)
+{
+    const std::vector<QByteArrayView> all = ini.HeaderLines();
+    // Collating a part of the headers in file order gives those names in the
+    // order the whole list has them: ties keep the file order either way.
+    std::vector<QByteArrayView> headers;
+    std::vector<qsizetype> indexes;
+    headers.reserve(all.size());
+    indexes.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (include && !include(qsizetype(i)))
+            continue;
+        headers.push_back(all[i]);
+        indexes.push_back(qsizetype(i));
+    }
+    std::vector<qsizetype> order;
+    const QStringList names = ObjectListCache::Collate(headers, &order);
+    std::vector<ListedObject> listed;
+    listed.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        listed.push_back(ListedObject{names.at(qsizetype(i)), indexes[size_t(order[i])]});
+    return listed;
+}
+
+void SaveObject(Settings &settings, const KeyTable &table, const QString &dbPath, ObjectListCache *cache)
 {
     const Keys &k = keys();
     const QByteArray section = ObjectSectionName(settings);
@@ -401,7 +507,7 @@ void SaveObject(Settings &settings, const KeyTable &table, const QString &dbPath
     StoreObject(*ini, section, settings, table);
     // The list of the file as it is about to be written: its header lines
     // are the sections in memory, so the file need not be read once more.
-    const QStringList names = objectNames(ini->HeaderLines());
+    const QStringList names = objectNames(ini->HeaderLines(), cache);
     ini->Close();
 
     settings.setObjectList(names);

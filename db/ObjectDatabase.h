@@ -12,9 +12,16 @@
 #include "model/KeyTable.h"
 #include "model/Settings.h"
 
+#include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+class QCollator;
+class QCollatorSortKey;
 
 namespace lavron3 {
 
@@ -60,17 +67,72 @@ int FetchStoredPort(const QString &dbPath);
 // once, so that every start-up writes the file and creates it when missing.
 int ReadStoredPort(const QString &dbPath);
 
-// Fills the object list of settings (the list of ObjName) with the names of the stored objects, in
-// the locale's alphabetical order of their header lines ("[name]", brackets
-// included) without regard to letter case. Sections
-// whose name begins with "Общие" are not listed. The typed ObjName text is
-// kept. No file: the list is empty.
-void LoadObjectList(Settings &settings, const QString &dbPath);
+// The object list as collated last, kept by its owner (the window) between
+// one listing and the next. Collating the names (ICU sort keys in the
+// user's locale) costs several times reading the whole file, so each name's
+// key is computed once: a file that gained sections at its end (a new
+// object saved) or lost them there only inserts or drops those names; any
+// other change, or another locale, collates afresh. The result is always
+// the list a fresh collation gives.
+class ObjectListCache
+{
+public:
+    ObjectListCache();
+    ~ObjectListCache();
+    ObjectListCache(const ObjectListCache &) = delete;
+    ObjectListCache &operator=(const ObjectListCache &) = delete;
+
+    // The listed names of the header lines ("[name]", in file order), in
+    // the list's order.
+    QStringList names(const std::vector<QByteArrayView> &headers);
+    // The same, collated afresh and kept nowhere; with order, also the index
+    // of each listed name's header line.
+    static QStringList Collate(const std::vector<QByteArrayView> &headers, std::vector<qsizetype> *order = nullptr);
+
+private:
+    struct Entry;
+    QCollatorSortKey keyOf(QByteArrayView header, QString *name) const;
+    void insert(qsizetype index, QByteArrayView header);
+    bool extends(const std::vector<QByteArrayView> &headers);
+    void rebuild(const std::vector<QByteArrayView> &headers, const QLocale &locale);
+
+    QLocale m_locale;
+    std::unique_ptr<QCollator> m_collator;
+    std::vector<QByteArray> m_headers;   // every header line, in file order
+    std::vector<Entry> m_entries;        // the listed names' keys, in list order
+    QStringList m_names;                 // the list, in its order
+    bool m_keepHeaders = true;
+};
+
+// Fills the object list of settings (the list of ObjName) with the names of
+// the stored objects, in the locale's alphabetical order of their header
+// lines ("[name]", brackets included) without regard to letter case.
+// Sections whose name begins with "Общие" are not listed. The typed ObjName
+// text is kept. No file: the list is empty. With a cache, only what changed
+// since the list it holds is collated; without one, every name.
+void LoadObjectList(Settings &settings, const QString &dbPath, ObjectListCache *cache = nullptr);
+
+// One name of the object list, with the index of its header line among
+// the engine's HeaderLines().
+struct ListedObject
+{
+    QString name;
+    qsizetype header = -1;
+};
+
+// Whether the object list holds the name of a header line: every one but
+// "Общие" and those that begin with it.
+bool IsListedHeader(QByteArrayView header);
+
+// The object list of the file an engine holds, as LoadObjectList lists it.
+// With include (called with the index of a header line), only the names of
+// the header lines it accepts: each in the place it has in the whole list.
+std::vector<ListedObject> ListObjects(const TSimpleIniFile &ini, const std::function<bool(qsizetype)> &include = {});
 
 // Programming: stores the port number and the object's whole section (named
 // by ObjName, or by DevNumber when the name is empty), writes the file and
-// refreshes the object list.
-void SaveObject(Settings &settings, const KeyTable &keys, const QString &dbPath);
+// refreshes the object list (through the cache, when given).
+void SaveObject(Settings &settings, const KeyTable &keys, const QString &dbPath, ObjectListCache *cache = nullptr);
 
 // The restore button: sets the port number stored in "Общие", then applies
 // the object's stored settings and key slots, in an order that makes the

@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lavron3 {
 
@@ -201,6 +205,100 @@ bool TSimpleIniFile::ReadFile(const QString &fileName, QByteArray *data)
     return true;
 }
 
+namespace {
+
+// ---- scanning the text ------------------------------------------------------------
+
+// The first byte in [p, end) that is A, B or C, or end; sixteen bytes a step
+// where the processor has SSE2.
+template<char A, char B, char C = B>
+inline const char *findFirstOf(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi8(A);
+    const __m128i b = _mm_set1_epi8(B);
+    const __m128i c = _mm_set1_epi8(C);
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                                         _mm_cmpeq_epi8(v, c));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#endif
+    while (p < end && *p != A && *p != B && *p != C)
+        ++p;
+    return p;
+}
+
+// The first CR or LF in [p, end), or end.
+inline const char *findLineBreak(const char *p, const char *end)
+{
+    return findFirstOf<'\r', '\n'>(p, end);
+}
+
+// The text up to its first NUL.
+QByteArrayView beforeNul(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return text;
+    if (const void *nul = std::memchr(text.data(), 0, size_t(text.size())))
+        return text.first(static_cast<const char *>(nul) - text.data());
+    return text;
+}
+
+} // namespace
+
+void TSimpleIniFile::SplitLines(QByteArrayView text, std::vector<QByteArrayView> *lines)
+{
+    text = beforeNul(text);
+    if (text.isEmpty())
+        return;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const char *q = findLineBreak(p, end);
+        lines->emplace_back(p, q - p);
+        if (q == end)
+            break;
+        if (*q == '\r' && q + 1 < end && q[1] == '\n')
+            q += 2;
+        else
+            ++q;
+        p = q;
+    }
+}
+
+qsizetype TSimpleIniFile::FindHeaderLines(QByteArrayView text, std::vector<QByteArrayView> *headers)
+{
+    if (text.isEmpty())
+        return 0;
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const char *p = begin;
+    // One pass that stops only at "[" and NUL: a line begins at the start
+    // and after every CR or LF, and only a line that begins with "[" can be
+    // a header, so the other lines are never split.
+    while (p < end) {
+        const char *open = findFirstOf<'[', '\0'>(p, end);
+        if (open == end || *open == '\0')
+            return open - begin;
+        if (open != begin && open[-1] != '\r' && open[-1] != '\n') {
+            p = open + 1;
+            continue;
+        }
+        const char *lineEnd = findFirstOf<'\r', '\n', '\0'>(open, end);
+        const QByteArrayView line(open, lineEnd - open);
+        if (IsHeaderLine(line))
+            headers->push_back(line);
+        if (lineEnd == end || *lineEnd == '\0')
+            return lineEnd - begin;
+        p = lineEnd;
+    }
+    return end - begin;
+}
+
 std::unique_ptr<TSimpleIniFile> TSimpleIniFile::Open(const QString &fileName)
 {
     std::unique_ptr<TSimpleIniFile> ini(new TSimpleIniFile(fileName));
@@ -221,7 +319,7 @@ void TSimpleIniFile::load(QByteArray data)
     // from the end of its header line to the next header, split into lines
     // only when it is looked into.
     std::vector<QByteArrayView> headers;
-    const qsizetype length = ForEachHeaderLine(m_data, [&](QByteArrayView h) { headers.push_back(h); });
+    const qsizetype length = FindHeaderLines(m_data, &headers);
     const char *const begin = m_data.constData();
     const char *const textEnd = begin + length;  // a NUL ends the text
     auto afterLine = [textEnd](QByteArrayView line) {
@@ -288,7 +386,7 @@ TSimpleIniFile::Section *TSimpleIniFile::findSection(QByteArrayView name)
 const std::vector<QByteArrayView> &TSimpleIniFile::lines(const Section &s)
 {
     if (!s.split) {
-        ForEachLine(s.raw, [&s](QByteArrayView line) { s.body.push_back(line); });
+        SplitLines(s.raw, &s.body);
         s.split = true;
     }
     return s.body;
@@ -319,6 +417,126 @@ QByteArray TSimpleIniFile::FetchText(QByteArrayView section, QByteArrayView key,
     if (i < 0)
         return defaultValue.toByteArray();
     return s->body[size_t(i)].sliced(key.size() + 1).toByteArray();
+}
+
+namespace {
+
+std::uint32_t hashOf(const char *text, size_t size)
+{
+    std::uint32_t h = 2166136261u;   // FNV-1a
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ static_cast<unsigned char>(text[i])) * 16777619u;
+    return h;
+}
+
+} // namespace
+
+TSimpleIniFile::KeySet::KeySet(const std::vector<QByteArray> &keys) : m_count(keys.size())
+{
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const QByteArray &key = keys[i];
+        if (!key.isEmpty() && key.front() == ';')
+            continue;  // never looked up: its value is the default
+        m_keys.push_back(Key{folded(key), i});
+        if (key.size() < 64)
+            m_lengths |= std::uint64_t(1) << key.size();
+        else
+            m_long = true;
+    }
+    size_t size = 16;
+    while (size < 2 * m_keys.size())
+        size *= 2;
+    m_table.assign(size, -1);
+    for (size_t k = 0; k < m_keys.size(); ++k) {
+        size_t slot = hashOf(m_keys[k].folded.data(), m_keys[k].folded.size()) & (size - 1);
+        while (m_table[slot] >= 0)
+            slot = (slot + 1) & (size - 1);
+        m_table[slot] = int(k);
+    }
+}
+
+const TSimpleIniFile::KeySet::Key *TSimpleIniFile::KeySet::first(const char *text, size_t size, size_t *slot) const
+{
+    *slot = (hashOf(text, size) - 1) & (m_table.size() - 1);
+    return next(text, size, slot);
+}
+
+const TSimpleIniFile::KeySet::Key *TSimpleIniFile::KeySet::next(const char *text, size_t size, size_t *slot) const
+{
+    // The slots after *slot up to the first empty one hold every key of the
+    // text's hash.
+    for (;;) {
+        *slot = (*slot + 1) & (m_table.size() - 1);
+        const int k = m_table[*slot];
+        if (k < 0)
+            return nullptr;
+        const Key &key = m_keys[size_t(k)];
+        if (key.folded.size() == size && std::memcmp(key.folded.data(), text, size) == 0)
+            return &key;
+    }
+}
+
+void TSimpleIniFile::FetchTexts(QByteArrayView section, const KeySet &keys, QByteArrayView defaultValue,
+                                QByteArrayView *values) const
+{
+    std::fill_n(values, keys.m_count, defaultValue);
+    const Section *s = findSection(section);
+    if (!s || keys.m_keys.empty())
+        return;
+    const auto &fold = foldTable();
+    // Which keys have their line already (a few words on the stack).
+    constexpr size_t kWords = 4;
+    std::uint64_t foundWords[kWords] = {};
+    std::vector<std::uint64_t> foundMore(keys.m_count > 64 * kWords ? (keys.m_count + 63) / 64 : 0);
+    std::uint64_t *found = foundMore.empty() ? foundWords : foundMore.data();
+    size_t remaining = keys.m_keys.size();
+    char shortKey[64];
+    std::string longKey;
+    // One line; true once every key has its value.
+    auto visit = [&](QByteArrayView line) {
+        // The key is the text before the line's first "=".
+        const void *eq = line.isEmpty() ? nullptr : std::memchr(line.data(), '=', size_t(line.size()));
+        if (!eq)
+            return false;
+        const size_t k = size_t(static_cast<const char *>(eq) - line.data());
+        if (k < 64 ? !(keys.m_lengths & (std::uint64_t(1) << k)) : !keys.m_long)
+            return false;
+        char *text = shortKey;
+        if (k >= 64) {
+            longKey.resize(k);
+            text = longKey.data();
+        }
+        for (size_t i = 0; i < k; ++i)
+            text[i] = char(fold[static_cast<unsigned char>(line[qsizetype(i)])]);
+        // The first line of a key counts; a key given twice gets it twice.
+        size_t slot = 0;
+        for (const KeySet::Key *key = keys.first(text, k, &slot); key; key = keys.next(text, k, &slot)) {
+            std::uint64_t &word = found[key->index / 64];
+            const std::uint64_t bit = std::uint64_t(1) << (key->index % 64);
+            if (word & bit)
+                continue;
+            word |= bit;
+            values[key->index] = line.sliced(qsizetype(k) + 1);
+            --remaining;
+        }
+        return remaining == 0;
+    };
+    if (s->split) {
+        for (QByteArrayView line : s->body)
+            if (visit(line))
+                return;
+        return;
+    }
+    // A section not split yet is read where it stands, line by line, as
+    // SplitLines would cut it.
+    const char *p = s->raw.data();
+    const char *const end = p + s->raw.size();
+    while (p < end) {
+        const char *q = findLineBreak(p, end);
+        if (visit(QByteArrayView(p, q - p)) || q == end)
+            return;
+        p = (*q == '\r' && q + 1 < end && q[1] == '\n') ? q + 2 : q + 1;
+    }
 }
 
 qint32 TSimpleIniFile::FetchNumber(QByteArrayView section, QByteArrayView key, qint32 defaultValue) const
@@ -443,7 +661,7 @@ void TSimpleIniFile::appendNormalized(QByteArray &out, QByteArrayView raw)
             return;
         }
 #endif
-        const char *q = detail::findLineBreak(p, end);
+        const char *q = findLineBreak(p, end);
         if (q == end) {
             out.append(run, end - run).append("\r\n", 2);
             return;

@@ -17,10 +17,8 @@
 #include <QString>
 
 #include <cstring>
+#include <cstdint>
 #include <deque>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <exception>
 #include <memory>
 #include <string>
@@ -100,6 +98,34 @@ public:
     // 0 and 256 false.
     bool FetchFlag(QByteArrayView section, QByteArrayView key, bool defaultValue) const;
 
+    // Keys that are fetched together from many sections (see FetchTexts),
+    // prepared once.
+    class KeySet
+    {
+    public:
+        explicit KeySet(const std::vector<QByteArray> &keys);
+        qsizetype size() const { return qsizetype(m_count); }
+
+    private:
+        friend class TSimpleIniFile;
+        struct Key { std::string folded; size_t index; };
+        // The keys whose folded text this is: the first, then each next one
+        // (nullptr after the last); *slot keeps the place of the search.
+        const Key *first(const char *folded, size_t size, size_t *slot) const;
+        const Key *next(const char *folded, size_t size, size_t *slot) const;
+        std::vector<Key> m_keys;        // keys beginning with ";" left out
+        std::vector<int> m_table;       // open addressing by hash of the folded text
+        size_t m_count = 0;
+        std::uint64_t m_lengths = 0;    // bit n: a key of n bytes (n < 64)
+        bool m_long = false;            // a key of 64 bytes or more
+    };
+    // The value of each key of the set in the section, as FetchText gives
+    // it, found in one pass over the section's lines: values[i] for the set's
+    // key i. The views point into the loaded text or are defaultValue; they
+    // stay valid until the next store or Close.
+    void FetchTexts(QByteArrayView section, const KeySet &keys, QByteArrayView defaultValue,
+                    QByteArrayView *values) const;
+
     // Replaces the key's line in place (with the key text given here), or
     // removes it when the value is empty; appends "key=value" at the end of
     // the section when the key is missing; appends a new section at the end
@@ -145,16 +171,14 @@ public:
     // ParseInteger, throwing IniIntegerError for text that is not an integer.
     static qint32 ToInteger(QByteArrayView text);
 
-    // Calls f(QByteArrayView line) for each line of the text: a line ends at
-    // CR LF, a lone CR or a lone LF; a last line without a break is a line;
-    // a NUL ends the text; an empty text has no lines.
-    template<typename F>
-    static void ForEachLine(QByteArrayView text, F &&f);
-    // Calls f(QByteArrayView line) for each header line of the text, as
-    // ForEachLine would meet them, without splitting the other lines.
-    // Returns the length of the text before its first NUL.
-    template<typename F>
-    static qsizetype ForEachHeaderLine(QByteArrayView text, F &&f);
+    // Appends each line of the text to *lines: a line ends at CR LF, a lone
+    // CR or a lone LF; a last line without a break is a line; a NUL ends the
+    // text; an empty text has no lines. The views point into the text.
+    static void SplitLines(QByteArrayView text, std::vector<QByteArrayView> *lines);
+    // Appends each header line of the text to *headers, as SplitLines would
+    // meet them, without splitting the other lines. Returns the length of
+    // the text before its first NUL.
+    static qsizetype FindHeaderLines(QByteArrayView text, std::vector<QByteArrayView> *headers);
 
     // "[" first, and the first "]" is the last character.
     static bool IsHeaderLine(QByteArrayView line)
@@ -216,99 +240,5 @@ private:
 public:
     static constexpr int kLockWaitMs = 3000;
 };
-
-
-namespace detail {
-
-// The first byte in [p, end) that is A, B or C, or end.
-template<char A, char B, char C = B>
-inline const char *findFirstOf(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    const __m128i a = _mm_set1_epi8(A);
-    const __m128i b = _mm_set1_epi8(B);
-    const __m128i c = _mm_set1_epi8(C);
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
-                                         _mm_cmpeq_epi8(v, c));
-        if (const int mask = _mm_movemask_epi8(hit))
-            return p + __builtin_ctz(unsigned(mask));
-        p += 16;
-    }
-#endif
-    while (p < end && *p != A && *p != B && *p != C)
-        ++p;
-    return p;
-}
-
-// The first CR or LF in [p, end), or end.
-inline const char *findLineBreak(const char *p, const char *end)
-{
-    return findFirstOf<'\r', '\n'>(p, end);
-}
-
-// The text up to its first NUL.
-inline QByteArrayView beforeNul(QByteArrayView text)
-{
-    if (text.isEmpty())
-        return text;
-    if (const void *nul = std::memchr(text.data(), 0, size_t(text.size())))
-        return text.first(static_cast<const char *>(nul) - text.data());
-    return text;
-}
-
-} // namespace detail
-
-template<typename F>
-void TSimpleIniFile::ForEachLine(QByteArrayView text, F &&f)
-{
-    text = detail::beforeNul(text);
-    if (text.isEmpty())
-        return;
-    const char *p = text.data();
-    const char *const end = p + text.size();
-    while (p < end) {
-        const char *q = detail::findLineBreak(p, end);
-        f(QByteArrayView(p, q - p));
-        if (q == end)
-            break;
-        if (*q == '\r' && q + 1 < end && q[1] == '\n')
-            q += 2;
-        else
-            ++q;
-        p = q;
-    }
-}
-
-template<typename F>
-qsizetype TSimpleIniFile::ForEachHeaderLine(QByteArrayView text, F &&f)
-{
-    if (text.isEmpty())
-        return 0;
-    const char *const begin = text.data();
-    const char *const end = begin + text.size();
-    const char *p = begin;
-    // One pass that stops only at "[" and NUL: a line begins at the start
-    // and after every CR or LF, and only a line that begins with "[" can be
-    // a header, so the other lines are never split.
-    while (p < end) {
-        const char *open = detail::findFirstOf<'[', '\0'>(p, end);
-        if (open == end || *open == '\0')
-            return open - begin;
-        if (open != begin && open[-1] != '\r' && open[-1] != '\n') {
-            p = open + 1;
-            continue;
-        }
-        const char *lineEnd = detail::findFirstOf<'\r', '\n', '\0'>(open, end);
-        const QByteArrayView line(open, lineEnd - open);
-        if (IsHeaderLine(line))
-            f(line);
-        if (lineEnd == end || *lineEnd == '\0')
-            return lineEnd - begin;
-        p = lineEnd;
-    }
-    return end - begin;
-}
 
 } // namespace lavron3

@@ -136,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QByteArray &l : lines)
             if (TSimpleIniFile::IsHeaderLine(l))
                 headers.push_back(l);
-        TSimpleIniFile::ForEachHeaderLine(file, [&](QByteArrayView l) { scanned.push_back(l.toByteArray()); });
+        std::vector<QByteArrayView> found;
+        TSimpleIniFile::FindHeaderLines(file, &found);
+        for (QByteArrayView l : found)
+            scanned.push_back(l.toByteArray());
         check(scanned == headers, "the header scan finds the header lines");
         std::vector<QByteArray> sectionHeaders;
         for (QByteArrayView h : ini->HeaderLines())

@@ -9,12 +9,12 @@ namespace lavron3 {
 
 inline void LoadObjectList(FormState &form, const QString &dbPath)
 {
-    LoadObjectList(form.settings, dbPath);
+    LoadObjectList(form.settings, dbPath, &form.objectList);
 }
 
 inline void SaveObject(FormState &form, const QString &dbPath)
 {
-    SaveObject(form.settings, form.keyTable, dbPath);
+    SaveObject(form.settings, form.keyTable, dbPath, &form.objectList);
 }
 
 inline void RestoreClick(FormState &form, const QString &dbPath)

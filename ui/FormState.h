@@ -6,6 +6,7 @@
 // forwards the user's actions to it; tests and other front ends drive it
 // directly.
 
+#include "db/ObjectDatabase.h"
 #include "link/LinkForm.h"
 #include "model/KeyTable.h"
 #include "model/Settings.h"
@@ -30,6 +31,9 @@ public:
     Settings settings;
     KeyTable keyTable;
     KeyList keyList;
+    // The object list as collated last: the next listing collates only the
+    // names that changed.
+    ObjectListCache objectList;
 
     // ---- reactions between options (click handlers) ----------------------
     void FireZone3Click() override;
@@ -55,6 +59,7 @@ public:
     // ---- window state that the link and the exchanges drive -----------------
     Settings &formSettings() override { return settings; }
     KeyTable &formKeyTable() override { return keyTable; }
+    ObjectListCache *objectListCache() override { return &objectList; }
 
     bool timerEnabled() const override { return m_timer; }
     void setTimerEnabled(bool on) override;

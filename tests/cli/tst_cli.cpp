@@ -368,6 +368,37 @@ private slots:
         QCOMPARE(lines.size(), 10);   // the nine above and Ключ 02
     }
 
+    // The whole text of keys and objects where a faster path could differ:
+    // names equal but for letter case and one name twice (list order = file
+    // order between them; a name is read from the first section of that
+    // name; the same text counts as one object), a key line in other letter
+    // case, a second line of a key, keys that only look like slot keys, a
+    // present key without a mark, lower-case digits and a short entry.
+    void keysAndObjectsWholeText()
+    {
+        clitest::writeAll(m_db, *toCp1251(QStringLiteral(
+            "[Общие]\r\nComPort=1\r\n"
+            "[Склад]\r\nКлюч1=0107E6D5C4B3A201\r\nКЛЮЧ2=00aabbccddeeff00\r\nКлюч2=01FFFFFFFFFFFFFF\r\n"
+            "Ключ03=0111111111111111\r\n"
+            "[склад]\r\nКлюч1=0122222222222222\r\n"
+            "[Бокс]\r\nКлюч32=0107E6D5C4B3A201\r\nКлюч5 =0133333333333333\r\nключ7=01CCDDEEFF00112\r\n"
+            "[Склад]\r\n")));
+        const Run k = run({QStringLiteral("keys")});
+        QCOMPARE(k.code, 0);
+        QCOMPARE(k.out, QStringLiteral(
+            "07 E6 D5 C4 B3 A2 01  32  постановка/снятие  Бокс  [в 3 объектах]\n"
+            "07 E6 D5 C4 B3 A2 01  01  постановка/снятие  Склад  [в 3 объектах]\n"
+            "07 E6 D5 C4 B3 A2 01  01  постановка/снятие  склад  [в 3 объектах]\n"
+            "07 E6 D5 C4 B3 A2 01  01  постановка/снятие  Склад  [в 3 объектах]\n"
+            "AA BB CC DD EE FF 00  02  без отметки    Склад  [в 2 объектах]\n"
+            "AA BB CC DD EE FF 00  02  без отметки    склад  [в 2 объектах]\n"
+            "AA BB CC DD EE FF 00  02  без отметки    Склад  [в 2 объектах]\n"
+            "CC DD EE FF 00 11 02  07  постановка/снятие  Бокс\n"));
+        const Run o = run({QStringLiteral("objects")});
+        QCOMPARE(o.code, 0);
+        QCOMPARE(o.out, QStringLiteral("Бокс\nСклад\nсклад\nСклад\n"));
+    }
+
     void keysRegister()
     {
         const Run r = run({QStringLiteral("keys")});

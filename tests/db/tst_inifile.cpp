@@ -108,12 +108,18 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(QByteArrayList, lines);
         QByteArrayList got;
-        TSimpleIniFile::ForEachLine(text, [&](QByteArrayView l) { got.append(l.toByteArray()); });
+        std::vector<QByteArrayView> split;
+        TSimpleIniFile::SplitLines(text, &split);
+        for (QByteArrayView l : split)
+            got.append(l.toByteArray());
         QCOMPARE(got, lines);
 
         // The header scan meets exactly the header lines among them.
         QByteArrayList headers, expectedHeaders;
-        TSimpleIniFile::ForEachHeaderLine(text, [&](QByteArrayView l) { headers.append(l.toByteArray()); });
+        std::vector<QByteArrayView> found;
+        TSimpleIniFile::FindHeaderLines(text, &found);
+        for (QByteArrayView l : found)
+            headers.append(l.toByteArray());
         for (const QByteArray &l : lines)
             if (TSimpleIniFile::IsHeaderLine(l))
                 expectedHeaders.append(l);
@@ -192,6 +198,17 @@ private slots:
         QFETCH(QByteArray, value);
         auto ini = openWith(testfiles::fixture("mixed.ini"));
         QCOMPARE(ini->FetchText(section, key, "<default>"), value);
+
+        // Fetched together with other keys (the same one twice among them),
+        // each value is the one FetchText gives.
+        const std::vector<QByteArray> keys{key, "Name", ";c", "Key ", "Empty", key.toLower(), "Blanks",
+                                           cp(QStringLiteral("ключ")), "last", key};
+        const TSimpleIniFile::KeySet set(keys);
+        std::vector<QByteArrayView> values(keys.size());
+        ini->FetchTexts(section, set, "<default>", values.data());
+        for (size_t i = 0; i < keys.size(); ++i)
+            QCOMPARE(values[i].toByteArray(), ini->FetchText(section, keys[i], "<default>"));
+        QCOMPARE(values.back().toByteArray(), value);
     }
 
     void caseFoldingCoversTheCodePage()

@@ -5,8 +5,10 @@
 #include "TestFiles.h"
 #include "TestConfiguration.h"
 
+#include "model/Cp1251.h"
 #include "model/EventNames.h"
 
+#include <QCollator>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -364,6 +366,50 @@ private slots:
         QCOMPARE(f.settings.objectList(), names);
         QCOMPARE(f.settings.objName(), QStringLiteral("typed"));
         QCOMPARE(nameChanges.count(), 0);
+    }
+
+    // Every character of the code page, in names that differ by it alone or
+    // by its letter case: the list (with and without a kept list) is the
+    // order that the locale's collator gives the case-folded header lines,
+    // file order kept between equal ones.
+    void listOrderOfEveryCharacter_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("ru_RU") << QLocale(QLocale::Russian, QLocale::Russia);
+        QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("C") << QLocale::c();
+    }
+    void listOrderOfEveryCharacter()
+    {
+        QFETCH(QLocale, locale);
+        QLocale::setDefault(locale);
+        QByteArray file;
+        QStringList inFileOrder;
+        for (int b = 0x20; b < 0x100; ++b) {
+            if (b == ']')
+                continue;
+            const char c = char(b);
+            for (const QByteArray &name : {QByteArray(1, c), "a" + QByteArray(1, c) + "b", QByteArray(1, c) + "Z",
+                                           QByteArray(1, char(cp1251Upper(uchar(c)))) + "z"}) {
+                file += "[" + name + "]\r\n";
+                inFileOrder << fromCp1251(name);
+            }
+        }
+        writeBytes(m_db, file);
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QStringList expected = inFileOrder;
+        std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+            return collator.compare((QLatin1Char('[') + a + QLatin1Char(']')).toCaseFolded(),
+                                    (QLatin1Char('[') + b + QLatin1Char(']')).toCaseFolded()) < 0;
+        });
+        Settings fresh;
+        LoadObjectList(fresh, m_db);
+        FormState kept;
+        LoadObjectList(kept, m_db);
+        QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+        QCOMPARE(fresh.objectList(), expected);
+        QCOMPARE(kept.settings.objectList(), expected);
     }
 
     // The list of a file that gained or lost sections at its end is brought
