@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -290,6 +291,55 @@ bool startPanel(Context &ctx, PanelSession &p, const QString &device)
         why += QStringLiteral(" [%1]").arg(p.form.comPortToolTip());
     ctx.err << kProgram << ": " << why << "\n";
     return false;
+}
+
+// What a verb on a stored object and the panel starts from: the object, and
+// a session whose panel answered.
+struct ObjectOnPanel
+{
+    ObjectRecord object;
+    std::unique_ptr<PanelSession> panel;
+};
+
+// Whether the session's form holds the object (to program it, or to enrol a
+// key into it) or stays as after start-up (to read the panel back).
+enum class SessionForm { AsAtStartUp, HoldsObject };
+
+// Loads the stored object that the verb names, resolves --port, starts a
+// session and probes the panel. A form that holds the object keeps the
+// port number the database stores; adjust, when given, changes it further
+// before the panel is probed. On failure the reason is reported and *code
+// is the exit code.
+std::optional<ObjectOnPanel> startWithObject(Context &ctx, const Args &args, const QString &verb, SessionForm form,
+                                             int *code,
+                                             const std::function<void(const ObjectRecord &, Settings &)> &adjust = {})
+{
+    std::optional<ObjectRecord> r;
+    {
+        const auto ini = TSimpleIniFile::Open(ctx.dbPath);
+        r = loadObject(ctx, *ini, args.positional.at(0));
+    }
+    if (!r) {
+        *code = ExitDifference;
+        return std::nullopt;
+    }
+    QString device;
+    if (!resolvePort(ctx, args, verb, &device, code))
+        return std::nullopt;
+    const int storedPort = form == SessionForm::HoldsObject ? FetchStoredPort(ctx.dbPath) : 0;
+    ObjectOnPanel s{*r, std::make_unique<PanelSession>(ctx)};
+    if (form == SessionForm::HoldsObject) {
+        Settings &settings = s.panel->form.settings;
+        r->applyTo(settings, s.panel->form.keyTable);
+        settings.setValue(Spin::ComPort, storedPort);
+        if (adjust)
+            adjust(*r, settings);
+    }
+    if (!startPanel(ctx, *s.panel, device)) {
+        *code = ExitPanel;
+        return std::nullopt;
+    }
+    return s;
 }
 
 // The read-back; the record of what the panel holds, or nothing (reported)
@@ -729,31 +779,22 @@ int runProgram(Context &ctx, const Verb &v, const QStringList &a)
         if (!ok || devNumber < info.min || devNumber > info.max)
             return usageError(ctx, QStringLiteral("--device: номер прибора от %1 до %2").arg(info.min).arg(info.max), v.name);
     }
-    std::optional<ObjectRecord> r;
-    {
-        const auto ini = TSimpleIniFile::Open(ctx.dbPath);
-        r = loadObject(ctx, *ini, args.positional.at(0));
-    }
-    if (!r)
-        return ExitDifference;
-    if (devNumber == 0) {
-        // An object without a name is stored under its device number.
-        bool numeric = false;
-        const int n = r->name.toInt(&numeric);
-        devNumber = numeric && n >= 1 && n <= 32 ? n : 1;
-    }
-    QString device;
     int code = 0;
-    if (!resolvePort(ctx, args, v.name, &device, &code))
+    auto started = startWithObject(ctx, args, v.name, SessionForm::HoldsObject, &code,
+                                   [devNumber](const ObjectRecord &r, Settings &s) {
+                                       int n = devNumber;
+                                       if (n == 0) {
+                                           // An object without a name is stored under its device number.
+                                           bool numeric = false;
+                                           const int fromName = r.name.toInt(&numeric);
+                                           n = numeric && fromName >= 1 && fromName <= 32 ? fromName : 1;
+                                       }
+                                       s.setValue(Spin::DevNumber, n);
+                                   });
+    if (!started)
         return code;
-    const int storedPort = FetchStoredPort(ctx.dbPath);
-
-    PanelSession p(ctx);
-    r->applyTo(p.form.settings, p.form.keyTable);
-    p.form.settings.setValue(Spin::DevNumber, devNumber);
-    p.form.settings.setValue(Spin::ComPort, storedPort);
-    if (!startPanel(ctx, p, device))
-        return ExitPanel;
+    const ObjectRecord *r = &started->object;
+    PanelSession &p = *started->panel;
     p.form.onGauge = progressDisplay(ctx);
     p.exchanges.ProgrammingClick();
     if (!p.host.errors.isEmpty() && !p.link.ending())
@@ -771,20 +812,12 @@ int runCompare(Context &ctx, const Verb &v, const QStringList &a)
     Args args;
     if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("port"), true}}, &args, 1, 1); c >= 0)
         return c;
-    std::optional<ObjectRecord> stored;
-    {
-        const auto ini = TSimpleIniFile::Open(ctx.dbPath);
-        stored = loadObject(ctx, *ini, args.positional.at(0));
-    }
-    if (!stored)
-        return ExitDifference;
-    QString device;
     int code = 0;
-    if (!resolvePort(ctx, args, v.name, &device, &code))
+    auto started = startWithObject(ctx, args, v.name, SessionForm::AsAtStartUp, &code);
+    if (!started)
         return code;
-    PanelSession p(ctx);
-    if (!startPanel(ctx, p, device))
-        return ExitPanel;
+    const ObjectRecord *stored = &started->object;
+    PanelSession &p = *started->panel;
     const auto panel = readPanel(ctx, p);
     if (!panel)
         return ExitPanel;
@@ -998,29 +1031,18 @@ int runEnrol(Context &ctx, const Verb &v, const QStringList &a)
     }
     if (args.has(QStringLiteral("arm")) && args.has(QStringLiteral("no-arm")))
         return usageError(ctx, QStringLiteral("--arm и --no-arm исключают друг друга"), v.name);
-    std::optional<ObjectRecord> r;
-    {
-        const auto ini = TSimpleIniFile::Open(ctx.dbPath);
-        r = loadObject(ctx, *ini, args.positional.at(0));
-    }
-    if (!r)
-        return ExitDifference;
-    QString device;
     int code = 0;
-    if (!resolvePort(ctx, args, v.name, &device, &code))
+    auto started = startWithObject(ctx, args, v.name, SessionForm::HoldsObject, &code);
+    if (!started)
         return code;
-    const int storedPort = FetchStoredPort(ctx.dbPath);
+    const ObjectRecord *r = &started->object;
+    PanelSession &p = *started->panel;
 
     // Without a lock every key arms and disarms (the window ticks every
     // item); with one, a new key is not marked unless asked.
     const bool noLock = r->checks[size_t(Check::WithoutLock)];
     const bool armed = args.has(QStringLiteral("arm")) || (noLock && !args.has(QStringLiteral("no-arm")));
 
-    PanelSession p(ctx);
-    r->applyTo(p.form.settings, p.form.keyTable);
-    p.form.settings.setValue(Spin::ComPort, storedPort);
-    if (!startPanel(ctx, p, device))
-        return ExitPanel;
     p.form.selectEnrolSlot(slot - 1, armed);
     ctx.err << "Приложите ключ к считывателю прибора (ячейка " << QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0'))
             << ", ожидание до " << timeout << " с)...\n";

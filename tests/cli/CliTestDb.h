@@ -64,6 +64,32 @@ inline void makeDb(const QString &path)
     }
 }
 
+// One run of lavron3-cli in process: its exit code and what it wrote.
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the command line with the program's folder and the user's data
+// folder given (where the default database and lavron3-report are found).
+inline Run runCli(const QStringList &args, const QString &executableDir, const QString &userDataDir)
+{
+    Run r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    lavron3::cli::CliEnv env;
+    env.out = &out;
+    env.err = &err;
+    env.executableDir = executableDir;
+    env.userDataDir = userDataDir;
+    r.code = lavron3::cli::RunCli(args, env);
+    out.flush();
+    err.flush();
+    return r;
+}
+
 inline QByteArray readAll(const QString &path)
 {
     QFile f(path);

@@ -19,16 +19,7 @@
 using namespace lavron3;
 using namespace lavron3::cli;
 
-namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-} // namespace
+using clitest::Run;
 
 class TstCli : public QObject
 {
@@ -39,20 +30,9 @@ class TstCli : public QObject
 
     Run run(QStringList args, bool withDb = true)
     {
-        Run r;
-        QTextStream out(&r.out);
-        QTextStream err(&r.err);
-        CliEnv env;
-        env.out = &out;
-        env.err = &err;
-        env.executableDir = m_dir.path();
-        env.userDataDir = m_dir.path() + QStringLiteral("/user");
         if (withDb)
             args = QStringList{QStringLiteral("--db"), m_db} + args;
-        r.code = RunCli(args, env);
-        out.flush();
-        err.flush();
-        return r;
+        return clitest::runCli(args, m_dir.path(), m_dir.path() + QStringLiteral("/user"));
     }
 
     QString writeJson(const QString &name, const QByteArray &json)

@@ -14,15 +14,9 @@
 
 using namespace lavron3;
 using namespace lavron3::cli;
+using clitest::Run;
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
 
 ObjectState version(int v)
 {
@@ -48,18 +42,10 @@ class TstCliHistory : public QObject
 
     Run run(QStringList args)
     {
-        Run r;
-        QTextStream out(&r.out);
-        QTextStream err(&r.err);
-        CliEnv env;
-        env.out = &out;
-        env.err = &err;
-        env.executableDir = QFileInfo(QStringLiteral(LAVRON3_REPORT_TOOL)).absolutePath();
-        env.userDataDir = m_dir.path() + QStringLiteral("/user");
-        r.code = RunCli(QStringList{QStringLiteral("--db"), m_db} + args, env);
-        out.flush();
-        err.flush();
-        return r;
+        // lavron3-report is found beside the program.
+        return clitest::runCli(QStringList{QStringLiteral("--db"), m_db} + args,
+                               QFileInfo(QStringLiteral(LAVRON3_REPORT_TOOL)).absolutePath(),
+                               m_dir.path() + QStringLiteral("/user"));
     }
 
 private slots:
