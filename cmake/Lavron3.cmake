@@ -10,9 +10,19 @@ function(lavron3_add_test name)
   if(WIN32 AND TARGET Qt6::QOffscreenIntegrationPlugin)
     qt_import_plugins(${name} INCLUDE Qt6::QOffscreenIntegrationPlugin)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
+  endif()
+  if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
+    # Under Wine: through cmake/WineTest.cmake, which logs to a file and
+    # prints it, and stops the suite 10 s before ctest's time-out.
+    math(EXPR wine_timeout "${T_TIMEOUT} - 10")
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND}
+      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DEXE=$<TARGET_FILE:${name}>"
+      "-DLOG=${CMAKE_CURRENT_BINARY_DIR}/${name}.log" -DTIMEOUT=${wine_timeout}
+      -P ${PROJECT_SOURCE_DIR}/cmake/WineTest.cmake)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1"

@@ -13,6 +13,11 @@
 # LAVRON3_WIN_SCREENSHOT=<file.png> also saves a picture of its window.
 # Exits 0 only when all of it passed; 2 when the harness itself could not be
 # set up (no Wine, no Xvfb, no simulator).
+#
+# Everything is bounded in time: each suite by its ctest time-out (and
+# --timeout for any without one), every wait for Wine's server by `timeout`,
+# and the prefix's server is killed (wineserver -k) after each step that
+# leaves Windows processes behind.
 set -e
 build="$(cd "$1" && pwd)"
 sim="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
@@ -26,19 +31,29 @@ done
 command -v Xvfb >/dev/null || { echo "windows-test: Xvfb is missing" >&2; exit 2; }
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/lavron3-wine.XXXXXX")
-export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono, no Gecko, and no winemenubuilder (it would stay behind to make
+# desktop menu entries for the prefix's shortcuts).
+export WINEPREFIX="$tmp/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 simpid=""; xpid=""; apppid=""
 cleanup() {
   set +e
   [ -n "$apppid" ] && kill "$apppid" 2>/dev/null
   [ -n "$simpid" ] && kill "$simpid" 2>/dev/null
   "$wineserver" -k 2>/dev/null
+  timeout 10 "$wineserver" -w 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# Waits at most $1 seconds for the prefix's processes to end, then ends
+# them (a Windows program, a service or explorer.exe may stay behind).
+settle() {
+  timeout "$1" "$wineserver" -w || { "$wineserver" -k; timeout 10 "$wineserver" -w; }
+  return 0
+}
 
 # A wait of at most $2 tenths of a second for the shell test $1.
 wait_until() {
@@ -51,8 +66,8 @@ wait_until() {
 
 echo "windows-test: Wine prefix in $tmp"
 t0=$(date +%s)
-"$wine" wineboot --init >"$tmp/wineboot.log" 2>&1 || { cat "$tmp/wineboot.log" >&2; exit 2; }
-"$wineserver" -w
+timeout 300 "$wine" wineboot --init >"$tmp/wineboot.log" 2>&1 || { cat "$tmp/wineboot.log" >&2; exit 2; }
+settle 60
 echo "windows-test: prefix ready in $(( $(date +%s) - t0 )) s"
 
 Xvfb -displayfd 3 -br -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
@@ -69,8 +84,8 @@ pts=$(sed -n 's/^ready: .* -> //p' "$tmp/sim.log" | head -n1)
 # serial devices it finds (com1 -> /dev/ttyS0) unless the registry names the
 # device: name the pty there, restart the server, and check the link.
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pts" /f >/dev/null
-"$wineserver" -k; "$wineserver" -w
-"$wine" cmd /c exit >/dev/null 2>&1
+"$wineserver" -k; timeout 30 "$wineserver" -w
+timeout 120 "$wine" cmd /c exit >/dev/null 2>&1
 if [ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$pts" ]; then
   echo "windows-test: Wine did not map COM1 to $pts" >&2; ls -l "$WINEPREFIX/dosdevices" >&2; exit 2
 fi
@@ -82,7 +97,13 @@ set +e
 # 1. The suites (Wine runs each test executable: CMAKE_CROSSCOMPILING_EMULATOR).
 export LAVRON3_SIM_LOG="Z:$tmp/sim.log"
 status=0
-(cd "$build" && ctest --output-on-failure --parallel 2) || status=1
+# Every suite has its own time-out (cmake/Lavron3.cmake; cmake/WineTest.cmake
+# runs it through Wine and prints its Qt Test log); --timeout bounds any
+# without one.
+t1=$(date +%s)
+(cd "$build" && ctest --output-on-failure --parallel 2 --timeout 300) || status=1
+echo "windows-test: the suites under Wine took $(( $(date +%s) - t1 )) s"
+settle 20
 
 # 2. The programmer itself, as a user starts it: in a folder of its own.
 mkdir -p "$tmp/app"
@@ -106,6 +127,7 @@ else
   status=1
 fi
 kill "$apppid" 2>/dev/null || true; apppid=""
+settle 20
 
 # 3. The installer.
 if [ -n "$setup" ]; then
@@ -116,16 +138,21 @@ if [ -n "$setup" ]; then
   key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\lavron3'
   installer=0
   fail() { echo "windows-test: installer: $1" >&2; installer=1; status=1; }
-  "$wine" "$setup" /S || fail "the silent install failed"
-  "$wineserver" -w
+  timeout 180 "$wine" "$setup" /S || fail "the silent install failed or did not end within 180 s"
+  settle 30
   [ -f "$inst/lavron3.exe" ] && [ -f "$inst/uninstall.exe" ] || fail "no lavron3.exe and uninstall.exe in Program Files"
   [ -f "$menu/lavron3.lnk" ] || fail "no Start-menu entry"
-  "$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"
+  timeout 60 "$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"
   mkdir -p "$data" && printf 'kept\r\n' >"$data/VavoVedi3_F.dat"
-  "$wine" "C:\\Program Files\\lavron3\\uninstall.exe" /S; "$wineserver" -w
+  # The uninstaller copies itself to a temporary folder and goes on from
+  # there: wait for its files to go, then end the prefix's processes.
+  timeout 180 "$wine" "C:\\Program Files\\lavron3\\uninstall.exe" /S ||
+    fail "the silent uninstall failed or did not end within 180 s"
+  wait_until '[ ! -e "$inst/uninstall.exe" ]' 600 || true
+  settle 30
   [ ! -e "$inst" ] || fail "Program Files\\lavron3 is still there after uninstalling"
   [ ! -e "$menu" ] || fail "the Start-menu entry is still there after uninstalling"
-  "$wine" reg query "$key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
+  timeout 60 "$wine" reg query "$key" >/dev/null 2>&1 && fail "the uninstall entry is still there"
   [ "$(cat "$data/VavoVedi3_F.dat" 2>/dev/null)" = "$(printf 'kept\r')" ] || fail "uninstalling touched the per-user data"
   [ $installer -eq 0 ] && echo "windows-test: the installer installs, and uninstalls leaving the per-user data alone"
 fi
