@@ -387,7 +387,7 @@ int runPorts(Context &ctx, const Verb &v, const QStringList &a)
         for (const PortDirectory::Entry &e : entries)
             if (e.number == n)
                 description = e.device.label();
-        const bool present = QFileInfo::exists(device);
+        const bool present = dir->isPresent(n);
         QJsonObject o;
         o[QStringLiteral("number")] = n;
         o[QStringLiteral("device")] = device;
@@ -645,7 +645,12 @@ int runReport(Context &ctx, const Verb &v, const QStringList &a)
     p.start();
     if (!p.waitForStarted(30000))
         return refuse(ctx, QStringLiteral("не удалось запустить %1: %2").arg(QDir::toNativeSeparators(tool), p.errorString()));
-    p.waitForFinished(120000);
+    if (!p.waitForFinished(120000)) {
+        // Not a success: the report was not made in time.
+        p.kill();
+        p.waitForFinished(5000);
+        return refuse(ctx, QStringLiteral("lavron3-report не завершился за 120 с"));
+    }
     ctx.out << QString::fromUtf8(p.readAllStandardOutput());
     ctx.err << QString::fromUtf8(p.readAllStandardError()).replace(QStringLiteral("lavron3-report: "), kProgram + QStringLiteral(": "));
     if (p.exitStatus() != QProcess::NormalExit)

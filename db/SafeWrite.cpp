@@ -23,12 +23,12 @@
 namespace lavron3 {
 
 namespace {
+#ifdef Q_OS_UNIX
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-#ifdef Q_OS_UNIX
 std::optional<QString> writeInPlace(const QByteArray &target8, const QByteArray &text)
 {
     const int fd = ::open(target8.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -74,6 +75,11 @@ bool LinkPortDirectory::isLinked(int number) const
 QString LinkPortDirectory::deviceFor(int number) const
 {
     return isLinked(number) ? linkPath(number) : uartPath(number);
+}
+
+bool LinkPortDirectory::isPresent(int number) const
+{
+    return QFileInfo::exists(deviceFor(number));   // a dangling link is not
 }
 
 bool LinkPortDirectory::linkPointsTo(int number, const SerialDevice &device) const
@@ -254,6 +260,13 @@ QList<PortDirectory::Entry> WindowsPortDirectory::entries() const
         out.append(Entry{d, number});
     }
     return out;
+}
+
+bool WindowsPortDirectory::isPresent(int number) const
+{
+    // "COMn" is no file to look for; the port is there when Windows lists it.
+    const QList<Entry> all = entries();
+    return std::any_of(all.begin(), all.end(), [number](const Entry &e) { return e.number == number; });
 }
 
 void WindowsPortDirectory::assign(int number, const SerialDevice &)

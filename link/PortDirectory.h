@@ -61,6 +61,9 @@ public:
     virtual QString deviceFor(int number) const = 0;
     // Every device of the catalogue with its number, in the catalogue's order.
     virtual QList<Entry> entries() const = 0;
+    // A device is there for the number now: on Linux the device that
+    // deviceFor names exists; on Windows the system lists the port.
+    virtual bool isPresent(int number) const = 0;
     // The number is bound to something by hand or by an assignment (on
     // Linux: ports/COMn exists, a dangling link included).
     virtual bool isLinked(int number) const = 0;
@@ -96,6 +99,7 @@ public:
 
     QString deviceFor(int number) const override;
     QList<Entry> entries() const override;
+    bool isPresent(int number) const override;
     bool isLinked(int number) const override;
     bool canAssign() const override { return true; }
     QList<int> assignNewAdapters() override;
@@ -121,6 +125,7 @@ public:
 
     QString deviceFor(int number) const override;
     QList<Entry> entries() const override;
+    bool isPresent(int number) const override;
     bool isLinked(int) const override { return false; }
     bool canAssign() const override { return false; }
     QList<int> assignNewAdapters() override { return {}; }

@@ -1,6 +1,7 @@
 // lavron3-report: the printed report of a stored object, from a shell.
 // It links Qt Gui (fonts and the PDF writer) and runs on the offscreen
-// platform unless another is chosen, so it needs no display; lavron3-cli
+// platform unless another is chosen (on Windows on the system's own, which
+// shows nothing either), so it needs no display; lavron3-cli
 // runs it for its `report` verb and so stays free of Qt Gui itself.
 //
 //   lavron3-report [--db FILE] NAME --pdf FILE
@@ -22,8 +23,12 @@ using namespace lavron3;
 
 int main(int argc, char *argv[])
 {
+#ifndef Q_OS_WIN
+    // Windows' own platform needs no display and brings the system's fonts;
+    // elsewhere the default one would want a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     QTextStream out(stdout);

@@ -6,6 +6,7 @@
 
 #include "cli/ObjectRecord.h"
 #include "db/TSimpleIniFile.h"
+#include "link/PortName.h"
 #include "model/Cp1251.h"
 
 #include <QDir>
@@ -413,23 +414,35 @@ private slots:
 
     void ports()
     {
-        // The database stores COM2; ports/COM3 beside it links to a file.
+        // The database stores COM2.
+#ifndef Q_OS_WIN
+        // ports/COM3 beside it links to a file (links are Linux's and the
+        // other Unix systems' way of numbering; Windows numbers ports itself).
         QDir(m_dir.path()).mkpath(QStringLiteral("ports"));
         const QString target = m_dir.path() + QStringLiteral("/adapter");
         clitest::writeAll(target, "");
         QFile::remove(m_dir.path() + QStringLiteral("/ports/COM3"));
         QVERIFY(QFile::link(target, m_dir.path() + QStringLiteral("/ports/COM3")));
+#endif
         const Run r = run({QStringLiteral("ports")});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.contains(QStringLiteral("* COM2")), qPrintable(r.out));
+#ifndef Q_OS_WIN
         QVERIFY(r.out.contains(QStringLiteral("  COM3  ") + m_dir.path() + QStringLiteral("/ports/COM3")));
+#endif
         const Run j = run({QStringLiteral("ports"), QStringLiteral("--json")});
         QCOMPARE(j.code, 0);
         const QJsonObject o = QJsonDocument::fromJson(j.out.toUtf8()).object();
         QCOMPARE(o.value(QStringLiteral("stored")).toInt(), 2);
         const QJsonArray ports = o.value(QStringLiteral("ports")).toArray();
         QCOMPARE(ports.size(), 9);
+        // Each number's device by this platform's naming (COMn on Windows).
+        for (int n = 1; n <= 9; ++n)
+            QCOMPARE(ports.at(n - 1).toObject().value(QStringLiteral("device")).toString(),
+                     ResolvePortDevice(n, m_dir.path()));
+#ifndef Q_OS_WIN
         QCOMPARE(ports.at(2).toObject().value(QStringLiteral("present")).toBool(), true);
+#endif
         QCOMPARE(ports.at(1).toObject().value(QStringLiteral("stored")).toBool(), true);
     }
 

@@ -42,9 +42,9 @@ class TstCliHistory : public QObject
 
     Run run(QStringList args)
     {
-        // lavron3-report is found beside the program.
+        // lavron3-report is built beside this test (bin/).
         return clitest::runCli(QStringList{QStringLiteral("--db"), m_db} + args,
-                               QFileInfo(QStringLiteral(LAVRON3_REPORT_TOOL)).absolutePath(),
+                               QCoreApplication::applicationDirPath(),
                                m_dir.path() + QStringLiteral("/user"));
     }
 

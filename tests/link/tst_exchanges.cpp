@@ -300,7 +300,9 @@ void TestExchanges::programmingWhenSaveFails()
     r.ex.ProgrammingClick();
 
     QCOMPARE(r.host.engineErrors.size(), 1);
-    QVERIFY(r.host.engineErrors.first().contains(r.dbPath()));
+    // The file as the system writes paths (backslashes on Windows).
+    QVERIFY2(r.host.engineErrors.first().contains(QDir::toNativeSeparators(r.dbPath())),
+             qPrintable(r.host.engineErrors.first()));
     QVERIFY(r.host.errors.isEmpty());
     QVERIFY(r.panel.wire.isEmpty());       // nothing sent
     QCOMPARE(gauge.count(), 0);

@@ -4,6 +4,7 @@
 #include "LinkRig.h"
 
 #include "link/LinkLogging.h"
+#include "link/PortName.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -58,8 +59,9 @@ void TestPanelLink::startLinkProbeTraffic()
     QCOMPARE(r.host.quitRequests, 0);
     QVERIFY(!r.form.comPortRed());
     QVERIFY(r.form.programmingEnabled());
-    QCOMPARE(r.form.comPortToolTip(), QStringLiteral("/dev/ttyS0"));
-    QCOMPARE(r.panel.lastDevice, QStringLiteral("/dev/ttyS0"));
+    // The device of COM1 by this platform's naming (/dev/ttyS0, COM1).
+    QCOMPARE(r.form.comPortToolTip(), ResolvePortDevice(1, r.appDir));
+    QCOMPARE(r.panel.lastDevice, ResolvePortDevice(1, r.appDir));
 
     // The probe goes out after one read of silence; DTR is raised 0.01 s
     // after it and lowered 0.01 s after the answer.
@@ -125,7 +127,10 @@ void TestPanelLink::startLinkSetupFailures_data()
     QTest::addColumn<QString>("tooltip");
     QTest::addColumn<bool>("linked");
 
-    const QString dev = QStringLiteral("/dev/ttyS2");
+    // COM3 by this platform's naming (/dev/ttyS2, COM3) in an empty folder
+    // like the rig's.
+    const QTemporaryDir empty;
+    const QString dev = ResolvePortDevice(3, empty.path());
     const QString none;
     const Faults ok;
     QTest::newRow("no such device") << "No such file or directory" << none << none << none << -1 << ok
@@ -193,7 +198,7 @@ void TestPanelLink::startLinkClosesAPortItHolds()
     r.link.StartLink(1);
     r.link.StartLink(2);
     QCOMPARE(r.panel.trace(), QStringLiteral("open purge dtr- >D1 dtr+ <5A dtr- close open purge dtr- >D1 dtr+ <5A dtr-"));
-    QCOMPARE(r.link.portDevice(), QStringLiteral("/dev/ttyS1"));
+    QCOMPARE(r.link.portDevice(), ResolvePortDevice(2, r.appDir));
     r.link.ClosePort();
     QVERIFY(r.panel.trace().endsWith(QStringLiteral("dtr- close")));
     QVERIFY(!r.link.PortHandle->isOpen());

@@ -15,6 +15,16 @@ using lavron3::testing::FakePortCatalogue;
 
 Q_DECLARE_METATYPE(QList<int>)
 
+// The ports/COMn directory (LinkPortDirectory) binds numbers by symbolic
+// links to /dev devices; it is the directory of Linux and the other Unix
+// systems only. Windows gives COM numbers itself (WindowsPortDirectory,
+// tested below on every platform), so these cases do not exist there.
+#ifdef Q_OS_WIN
+#define REQUIRE_PORT_LINKS() QSKIP("ports/COMn links to /dev devices: Linux and Unix only")
+#else
+#define REQUIRE_PORT_LINKS() (void)0
+#endif
+
 namespace {
 
 // ports/COMn -> target for every link of the folder, "COMn>target" sorted.
@@ -102,6 +112,7 @@ void TestPortDirectory::classify()
 
 void TestPortDirectory::resolveWithoutCatalogue()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     LinkPortDirectory d = r.directory();
     QCOMPARE(d.deviceFor(1), QStringLiteral("/dev/ttyS0"));
@@ -136,6 +147,7 @@ void TestPortDirectory::newAdapterNumber_data()
 
 void TestPortDirectory::newAdapterNumber()
 {
+    REQUIRE_PORT_LINKS();
     QFETCH(QList<int>, uarts);
     QFETCH(QList<int>, linked);
     QFETCH(int, adapters);
@@ -181,6 +193,7 @@ void TestPortDirectory::newAdapterNumber()
 
 void TestPortDirectory::numbersSurviveRestartAndReplug()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     r.catalogue->list = {FakePortCatalogue::uart(0)};
     const QString a = r.stable(QStringLiteral("usb-Prolific_PL2303-if00-port0"));
@@ -212,6 +225,7 @@ void TestPortDirectory::numbersSurviveRestartAndReplug()
 
 void TestPortDirectory::danglingLink()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     const QString gone = r.stable(QStringLiteral("usb-gone"), false);
     r.link(1, gone);
@@ -227,6 +241,7 @@ void TestPortDirectory::danglingLink()
 
 void TestPortDirectory::chooseMovesTheDevice()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     const QString a = r.stable(QStringLiteral("usb-A"));
     const QString b = r.stable(QStringLiteral("usb-B"));
@@ -257,6 +272,7 @@ void TestPortDirectory::chooseMovesTheDevice()
 
 void TestPortDirectory::freedAdapterStaysFree()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     const QString a = r.stable(QStringLiteral("usb-A"));
     const SerialDevice devA = FakePortCatalogue::adapter(QStringLiteral("ttyUSB0"), a);
@@ -284,6 +300,7 @@ void TestPortDirectory::freedAdapterStaysFree()
 
 void TestPortDirectory::adapterElsewhere()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     const QString a = r.stable(QStringLiteral("usb-A"));
     r.catalogue->list = {FakePortCatalogue::uart(0), FakePortCatalogue::adapter(QStringLiteral("ttyUSB0"), a)};
@@ -299,6 +316,7 @@ void TestPortDirectory::adapterElsewhere()
 
 void TestPortDirectory::linkFailuresAreReported()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     // ports is a file: no link can be made in it.
     QFile f(r.appDir + QStringLiteral("ports"));
@@ -346,6 +364,13 @@ void TestPortDirectory::windowsNamesUntouched()
     QCOMPARE(e[0].number, 1);
     QCOMPARE(e[1].number, 4);
     QCOMPARE(e[2].number, 0);   // beyond the field's 1 to 9
+    // Where a panel that does not answer on COM1 may be: the adapter on COM4.
+    QCOMPARE(d.adapterElsewhere(1)->device, com4);
+    QVERIFY(!d.adapterElsewhere(4));   // COM12 has no number in the field's range
+    // Present: what Windows lists, whatever file a name like "COM2" might be.
+    QVERIFY(d.isPresent(1));
+    QVERIFY(d.isPresent(4));
+    QVERIFY(!d.isPresent(2));
     QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.assign(2, com4));
     QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.release(4));
 }

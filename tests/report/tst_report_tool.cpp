@@ -5,6 +5,7 @@
 #include "db/ObjectJournal.h"
 #include "model/Cp1251.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -21,6 +22,13 @@ private slots:
     void refusals();
 
 private:
+    // lavron3-report is built beside the test (bin/); found through the
+    // test's own folder, which is a path of the system the test runs on
+    // (under Wine the build's Linux path is not one).
+    static QString reportTool()
+    {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(LAVRON3_REPORT_TOOL_NAME));
+    }
     struct Run
     {
         int code = -1;
@@ -29,10 +37,14 @@ private:
     Run run(const QStringList &args)
     {
         QProcess p;
-        p.setProgram(QStringLiteral(LAVRON3_REPORT_TOOL));
+        p.setProgram(reportTool());
         p.setArguments(args);
         p.start();
         Run r;
+        if (!p.waitForStarted(30000)) {
+            r.err = reportTool() + QStringLiteral(": ") + p.errorString();
+            return r;
+        }
         if (!p.waitForFinished(60000))
             return r;
         r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
@@ -110,7 +122,7 @@ void TstReportTool::refusals()
     const QString db = m_dir.filePath(QStringLiteral("refusals.dat"));
     StoreObjectVersion(db, *toCp1251(QStringLiteral("Офис")), ObjectState());
     const Run r = run(QStringList{QStringLiteral("--db"), db} + args);
-    QCOMPARE(r.code, code);
+    QVERIFY2(r.code == code, qPrintable(QStringLiteral("exit %1: %2").arg(r.code).arg(r.err)));
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
 }
 

@@ -35,6 +35,15 @@ using lavron3::testing::SimulatedPanel;
 using lavron3::testing::VirtualClock;
 using lavron3::testing::FakePortCatalogue;
 
+// The port menu's numbering by ports/COMn symbolic links (LinkPortDirectory)
+// is that of Linux and the other Unix systems; Windows gives COM numbers
+// itself, so these cases do not exist there.
+#ifdef Q_OS_WIN
+#define REQUIRE_PORT_LINKS() QSKIP("ports/COMn links to /dev devices: Linux and Unix only")
+#else
+#define REQUIRE_PORT_LINKS() (void)0
+#endif
+
 namespace {
 
 struct Rig : WindowRig
@@ -420,6 +429,7 @@ void TstMainWindow::f1IgnoredWhileAnExchangeRuns()
 
 void TstMainWindow::firstStartOpensANewAdapter()
 {
+    REQUIRE_PORT_LINKS();
     // A laptop without a UART: the adapter plugged in becomes COM1, which is
     // what a first start opens.
     Rig r;
@@ -441,6 +451,7 @@ void TstMainWindow::firstStartOpensANewAdapter()
 
 void TstMainWindow::portMenuChoosesAndFrees()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     r.catalogue = std::make_shared<FakePortCatalogue>();
     r.catalogue->list.append(FakePortCatalogue::uart(0));
@@ -513,6 +524,7 @@ void TstMainWindow::portMenuChoosesAndFrees()
 
 void TstMainWindow::toolTipNamesTheAdapterElsewhere()
 {
+    REQUIRE_PORT_LINKS();
     Rig r;
     r.catalogue = std::make_shared<FakePortCatalogue>();
     r.catalogue->list.append(FakePortCatalogue::uart(0));
@@ -526,6 +538,7 @@ void TstMainWindow::toolTipNamesTheAdapterElsewhere()
 
 void TstMainWindow::grabPortMenuForReadme()
 {
+    REQUIRE_PORT_LINKS();
     // The README's picture of the port menu: a UART, an adapter numbered at
     // start-up and one whose number was freed.
     Rig r;
