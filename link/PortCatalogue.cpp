@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace lavron3 {
 
 SerialKind ClassifySerialDevice(const QString &kernelName, bool hasUsbIds)
@@ -12,6 +14,15 @@ SerialKind ClassifySerialDevice(const QString &kernelName, bool hasUsbIds)
     if (uart.match(kernelName).hasMatch())
         return SerialKind::Uart;
     return SerialKind::Other;
+}
+
+void SortByKernelName(QList<SerialDevice> &devices)
+{
+    std::sort(devices.begin(), devices.end(), [](const SerialDevice &a, const SerialDevice &b) {
+        if (a.kernelName.size() != b.kernelName.size())
+            return a.kernelName.size() < b.kernelName.size();
+        return a.kernelName < b.kernelName;
+    });
 }
 
 // SystemPortCatalogue: QtPortCatalogue.cpp (Linux, Qt SerialPort) or

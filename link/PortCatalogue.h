@@ -38,6 +38,10 @@ struct SerialDevice
 // The kind a kernel name and the presence of USB ids give.
 SerialKind ClassifySerialDevice(const QString &kernelName, bool hasUsbIds);
 
+// The catalogue's order: by kernel name, shorter names first, so that ttyS2
+// comes before ttyS10 and COM2 before COM10.
+void SortByKernelName(QList<SerialDevice> &devices);
+
 class PortCatalogue
 {
 public:

@@ -6,8 +6,6 @@
 #include <QHash>
 #include <QSerialPortInfo>
 
-#include <algorithm>
-
 namespace lavron3 {
 
 SystemPortCatalogue::SystemPortCatalogue(QString byIdDir)
@@ -47,12 +45,7 @@ QList<SerialDevice> SystemPortCatalogue::devices() const
         d.kind = ClassifySerialDevice(d.kernelName, p.hasVendorIdentifier());
         out.append(d);
     }
-    std::sort(out.begin(), out.end(), [](const SerialDevice &a, const SerialDevice &b) {
-        // ttyS2 before ttyS10: shorter names first, then by name.
-        if (a.kernelName.size() != b.kernelName.size())
-            return a.kernelName.size() < b.kernelName.size();
-        return a.kernelName < b.kernelName;
-    });
+    SortByKernelName(out);
     return out;
 }
 

@@ -1,10 +1,11 @@
-#include "QtSerialPortIo.h"
+// The Linux side of SystemSerialPortIo: Qt SerialPort.
+#include "link/SystemPort.h"
 
 #include "link/LinkLogging.h"
 #include "model/LockHolder.h"
-#include "link/SystemPort.h"
 
 #include <QDeadlineTimer>
+#include <QSerialPort>
 #include <QThread>
 
 #include <cerrno>
@@ -16,39 +17,36 @@
 
 namespace lavron3 {
 
-std::unique_ptr<SerialPortIo> MakeSystemPort()
+// A closed QSerialPort accepts settings and keeps them for later, and warns
+// on other calls; here every call on a closed port fails (notOpen).
+struct SystemSerialPortIo::Native
 {
-    return std::make_unique<QtSerialPortIo>();
-}
+    QSerialPort port;
 
-QtSerialPortIo::QtSerialPortIo()
+    // The port's own reason for the call that just failed.
+    QString reason()
+    {
+        const QString text = port.errorString();
+        port.clearError();
+        return text;
+    }
+};
+
+SystemSerialPortIo::SystemSerialPortIo()
+    : m_native(std::make_unique<Native>())
 {
     // Set before opening, so that the port comes up with them.
-    m_port.setBaudRate(QSerialPort::Baud9600);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    QSerialPort &port = m_native->port;
+    port.setBaudRate(QSerialPort::Baud9600);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
 }
 
-QtSerialPortIo::~QtSerialPortIo()
+SystemSerialPortIo::~SystemSerialPortIo()
 {
     close();
-}
-
-bool QtSerialPortIo::failed()
-{
-    m_error = m_port.errorString();
-    m_port.clearError();
-    return false;
-}
-
-bool QtSerialPortIo::notOpen()
-{
-    // A closed QSerialPort accepts settings and keeps them for later, and
-    // warns on other calls; here every call on a closed port fails.
-    m_error = QStringLiteral("Device is not open");
-    return false;
 }
 
 namespace {
@@ -61,15 +59,15 @@ QString busyReason(const QString &device)
 }
 } // namespace
 
-bool QtSerialPortIo::open(const QString &device, QString *error)
+bool SystemSerialPortIo::open(const QString &device, QString *error)
 {
     close();
-    m_port.setPortName(device);
-    if (!m_port.open(QIODevice::ReadWrite)) {
+    m_native->port.setPortName(device);
+    if (!m_native->port.open(QIODevice::ReadWrite)) {
         // Qt's own lock file, named after the path, refuses a second open
         // by that path as a "permission error": the device is busy.
-        const bool lockedByPath = m_port.error() == QSerialPort::PermissionError && !FlockHolder(device).isEmpty();
-        failed();
+        const bool lockedByPath = m_native->port.error() == QSerialPort::PermissionError && !FlockHolder(device).isEmpty();
+        fail(m_native->reason());
         if (lockedByPath)
             m_error = busyReason(device);
         if (error)
@@ -81,9 +79,9 @@ bool QtSerialPortIo::open(const QString &device, QString *error)
     // for root too (who passes TIOCEXCL): an exclusive advisory lock on the
     // device itself, as other serial tools take it. The system drops it when
     // the holder ends, however it ends.
-    if (::flock(int(m_port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        m_port.close();
-        m_port.clearError();
+    if (::flock(int(m_native->port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        m_native->port.close();
+        m_native->port.clearError();
         m_error = busyReason(device);
         if (error)
             *error = m_error;
@@ -92,68 +90,68 @@ bool QtSerialPortIo::open(const QString &device, QString *error)
 #endif
     // Opening a tty raises DTR and RTS; the panel expects both low at rest.
     // (A pseudo-terminal has no modem lines: these fail there, harmlessly.)
-    m_port.setDataTerminalReady(false);
-    m_port.setRequestToSend(false);
-    m_port.clearError();
+    m_native->port.setDataTerminalReady(false);
+    m_native->port.setRequestToSend(false);
+    m_native->port.clearError();
     return true;
 }
 
-bool QtSerialPortIo::isOpen() const
+bool SystemSerialPortIo::isOpen() const
 {
-    return m_port.isOpen();
+    return m_native->port.isOpen();
 }
 
-bool QtSerialPortIo::setLineSettings()
+bool SystemSerialPortIo::setLineSettings()
 {
-    if (!m_port.isOpen())
+    if (!m_native->port.isOpen())
         return notOpen();
-    if (m_port.setBaudRate(QSerialPort::Baud9600) && m_port.setDataBits(QSerialPort::Data8)
-        && m_port.setParity(QSerialPort::NoParity) && m_port.setStopBits(QSerialPort::OneStop)
-        && m_port.setFlowControl(QSerialPort::NoFlowControl))
+    if (m_native->port.setBaudRate(QSerialPort::Baud9600) && m_native->port.setDataBits(QSerialPort::Data8)
+        && m_native->port.setParity(QSerialPort::NoParity) && m_native->port.setStopBits(QSerialPort::OneStop)
+        && m_native->port.setFlowControl(QSerialPort::NoFlowControl))
         return true;
-    return failed();
+    return fail(m_native->reason());
 }
 
-bool QtSerialPortIo::setTimeouts()
+bool SystemSerialPortIo::setTimeouts()
 {
     // readByte keeps the time-outs itself.
-    return m_port.isOpen() || notOpen();
+    return m_native->port.isOpen() || notOpen();
 }
 
-bool QtSerialPortIo::purge()
+bool SystemSerialPortIo::purge()
 {
-    if (!m_port.isOpen())
+    if (!m_native->port.isOpen())
         return notOpen();
-    return m_port.clear(QSerialPort::AllDirections) || failed();
+    return m_native->port.clear(QSerialPort::AllDirections) || fail(m_native->reason());
 }
 
-bool QtSerialPortIo::setDtr(bool high)
+bool SystemSerialPortIo::setDtr(bool high)
 {
-    if (!m_port.isOpen())
+    if (!m_native->port.isOpen())
         return notOpen();
-    if (m_port.setDataTerminalReady(high))
+    if (m_native->port.setDataTerminalReady(high))
         return true;
-    qCDebug(lcLink) << "DTR not set:" << m_port.errorString();
-    return failed();
+    qCDebug(lcLink) << "DTR not set:" << m_native->port.errorString();
+    return fail(m_native->reason());
 }
 
-int QtSerialPortIo::readByte()
+int SystemSerialPortIo::readByte()
 {
     QDeadlineTimer deadline(qint64(kReadTimeout * 1000));
-    if (m_port.isOpen()) {
-        while (m_port.bytesAvailable() == 0) {
+    if (m_native->port.isOpen()) {
+        while (m_native->port.bytesAvailable() == 0) {
             const qint64 left = deadline.remainingTime();
-            if (left <= 0 || !m_port.waitForReadyRead(int(left)))
+            if (left <= 0 || !m_native->port.waitForReadyRead(int(left)))
                 break;
         }
         char c;
-        if (m_port.bytesAvailable() > 0 && m_port.getChar(&c))
+        if (m_native->port.bytesAvailable() > 0 && m_native->port.getChar(&c))
             return std::uint8_t(c);
-        if (m_port.error() != QSerialPort::NoError && m_port.error() != QSerialPort::TimeoutError) {
-            qCDebug(lcLink) << "read failed:" << m_port.errorString();
-            m_error = m_port.errorString();
+        if (m_native->port.error() != QSerialPort::NoError && m_native->port.error() != QSerialPort::TimeoutError) {
+            qCDebug(lcLink) << "read failed:" << m_native->port.errorString();
+            m_error = m_native->port.errorString();
         }
-        m_port.clearError();
+        m_native->port.clearError();
     }
     // No byte: return no sooner than a read time-out would, so that the
     // caller's loop does not spin on a port that fails at once.
@@ -163,32 +161,32 @@ int QtSerialPortIo::readByte()
     return -1;
 }
 
-bool QtSerialPortIo::writeByte(std::uint8_t byte)
+bool SystemSerialPortIo::writeByte(std::uint8_t byte)
 {
-    if (!m_port.isOpen())
+    if (!m_native->port.isOpen())
         return notOpen();
     const char c = char(byte);
-    if (m_port.write(&c, 1) != 1)
-        return failed();
+    if (m_native->port.write(&c, 1) != 1)
+        return fail(m_native->reason());
     // QSerialPort writes from its buffer when the event loop runs; send now.
-    m_port.flush();
-    if (m_port.bytesToWrite() > 0)
-        m_port.waitForBytesWritten(100);
-    if (m_port.error() != QSerialPort::NoError || m_port.bytesToWrite() > 0) {
-        if (m_port.error() == QSerialPort::NoError) {
+    m_native->port.flush();
+    if (m_native->port.bytesToWrite() > 0)
+        m_native->port.waitForBytesWritten(100);
+    if (m_native->port.error() != QSerialPort::NoError || m_native->port.bytesToWrite() > 0) {
+        if (m_native->port.error() == QSerialPort::NoError) {
             m_error = QStringLiteral("The byte could not be written within 100 ms");
             return false;
         }
-        return failed();
+        return fail(m_native->reason());
     }
     return true;
 }
 
-void QtSerialPortIo::close()
+void SystemSerialPortIo::close()
 {
-    if (m_port.isOpen())
-        m_port.close();
-    m_port.clearError();
+    if (m_native->port.isOpen())
+        m_native->port.close();
+    m_native->port.clearError();
 }
 
 } // namespace lavron3

@@ -4,8 +4,6 @@
 // gives the COM numbers itself, so the names are all the programmer needs.
 #include "PortCatalogue.h"
 
-#include <algorithm>
-
 #include <windows.h>
 
 namespace lavron3 {
@@ -45,12 +43,7 @@ QList<SerialDevice> SystemPortCatalogue::devices() const
         out.append(d);
     }
     RegCloseKey(key);
-    std::sort(out.begin(), out.end(), [](const SerialDevice &a, const SerialDevice &b) {
-        // COM2 before COM10: shorter names first, then by name.
-        if (a.kernelName.size() != b.kernelName.size())
-            return a.kernelName.size() < b.kernelName.size();
-        return a.kernelName < b.kernelName;
-    });
+    SortByKernelName(out);
     return out;
 }
 

@@ -1,7 +1,7 @@
+// The Windows side of SystemSerialPortIo: the Win32 communications API.
 #include "WinSerialPortIo.h"
 
 #include "link/LinkLogging.h"
-#include "link/SystemPort.h"
 
 #include <QString>
 
@@ -33,53 +33,53 @@ QString systemMessage(DWORD code)
     return text;
 }
 
-} // namespace
-
-bool WinSerialPortIo::failed(const char *call)
+// The system's reason for the Win32 call that just failed.
+QString lastError(const char *call)
 {
     const DWORD code = GetLastError();
-    m_error = systemMessage(code);
-    qCDebug(lcLink) << call << "failed:" << code << m_error;
-    return false;
+    const QString text = systemMessage(code);
+    qCDebug(lcLink) << call << "failed:" << code << text;
+    return text;
 }
 
-bool WinSerialPortIo::notOpen()
+} // namespace
+
+struct SystemSerialPortIo::Native
 {
-    m_error = QStringLiteral("Device is not open");
-    return false;
-}
+    void *handle = nullptr;   // HANDLE; nullptr or INVALID_HANDLE_VALUE: closed
+};
 
-std::unique_ptr<SerialPortIo> MakeSystemPort()
+SystemSerialPortIo::SystemSerialPortIo()
+    : m_native(std::make_unique<Native>())
 {
-    return std::make_unique<WinSerialPortIo>();
 }
 
-WinSerialPortIo::~WinSerialPortIo()
+SystemSerialPortIo::~SystemSerialPortIo()
 {
     close();
 }
 
-QString WinSerialPortIo::devicePath(const QString &device)
+QString WinDevicePath(const QString &device)
 {
     if (device.startsWith(QLatin1String("\\\\.\\")))
         return device;
     return QStringLiteral("\\\\.\\") + device;
 }
 
-bool WinSerialPortIo::open(const QString &device, QString *error)
+bool SystemSerialPortIo::open(const QString &device, QString *error)
 {
     close();
-    const std::wstring path = devicePath(device).toStdWString();
+    const std::wstring path = WinDevicePath(device).toStdWString();
     // Read and write, no sharing (exclusive), the port must exist.
     const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        failed("CreateFile");
+        fail(lastError("CreateFile"));
         if (error)
             *error = m_error;
         return false;
     }
-    m_handle = h;
+    m_native->handle = h;
     m_error.clear();
     // Queue sizes are a recommendation to the driver; a driver that keeps
     // its own does not make the port unusable, so this is only logged.
@@ -88,26 +88,26 @@ bool WinSerialPortIo::open(const QString &device, QString *error)
     return true;
 }
 
-void *WinSerialPortIo::nativeHandle() const
+void *WinPortHandle(const SystemSerialPortIo &port)
 {
-    return handleOf(m_handle);
+    return handleOf(port.native().handle);
 }
 
-bool WinSerialPortIo::isOpen() const
+bool SystemSerialPortIo::isOpen() const
 {
-    return handleOf(m_handle) != INVALID_HANDLE_VALUE;
+    return handleOf(m_native->handle) != INVALID_HANDLE_VALUE;
 }
 
-bool WinSerialPortIo::setLineSettings()
+bool SystemSerialPortIo::setLineSettings()
 {
     if (!isOpen())
         return notOpen();
-    const HANDLE h = handleOf(m_handle);
+    const HANDLE h = handleOf(m_native->handle);
     DCB dcb;
     ZeroMemory(&dcb, sizeof dcb);
     dcb.DCBlength = sizeof dcb;   // set before reading, as the call requires
     if (!GetCommState(h, &dcb))
-        return failed("GetCommState");
+        return fail(lastError("GetCommState"));
     dcb.BaudRate = CBR_9600;
     // The flag word all zero: no translation, no parity check, no CTS/DSR or
     // XON/XOFF flow control, no DSR sensitivity, no error-character or null
@@ -129,57 +129,51 @@ bool WinSerialPortIo::setLineSettings()
     dcb.ByteSize = 8;
     dcb.Parity = NOPARITY;
     dcb.StopBits = ONESTOPBIT;
-    if (!SetCommState(h, &dcb))
-        return failed("SetCommState");
-    return true;
+    return SetCommState(h, &dcb) || fail(lastError("SetCommState"));
 }
 
-bool WinSerialPortIo::setTimeouts()
+bool SystemSerialPortIo::setTimeouts()
 {
     if (!isOpen())
         return notOpen();
-    const HANDLE h = handleOf(m_handle);
+    const HANDLE h = handleOf(m_native->handle);
     COMMTIMEOUTS t;
     if (!GetCommTimeouts(h, &t))
-        return failed("GetCommTimeouts");
+        return fail(lastError("GetCommTimeouts"));
     // A one-byte read returns when the byte is there, otherwise after
     // 100 ms per byte + 1 ms. The write time-outs stay as the driver has them.
     t.ReadIntervalTimeout = 100;
     t.ReadTotalTimeoutMultiplier = 100;
     t.ReadTotalTimeoutConstant = 1;
-    if (!SetCommTimeouts(h, &t))
-        return failed("SetCommTimeouts");
-    return true;
+    return SetCommTimeouts(h, &t) || fail(lastError("SetCommTimeouts"));
 }
 
-bool WinSerialPortIo::purge()
+bool SystemSerialPortIo::purge()
 {
     if (!isOpen())
         return notOpen();
     // All four at once: abort pending writes and reads, clear both buffers (15).
-    if (!PurgeComm(handleOf(m_handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
-        return failed("PurgeComm");
-    return true;
+    return PurgeComm(handleOf(m_native->handle), PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)
+        || fail(lastError("PurgeComm"));
 }
 
-bool WinSerialPortIo::setDtr(bool high)
+bool SystemSerialPortIo::setDtr(bool high)
 {
     if (!isOpen())
         return notOpen();
-    if (!EscapeCommFunction(handleOf(m_handle), high ? SETDTR : CLRDTR))
-        return failed(high ? "EscapeCommFunction(SETDTR)" : "EscapeCommFunction(CLRDTR)");
-    return true;
+    return EscapeCommFunction(handleOf(m_native->handle), high ? SETDTR : CLRDTR)
+        || fail(lastError(high ? "EscapeCommFunction(SETDTR)" : "EscapeCommFunction(CLRDTR)"));
 }
 
-int WinSerialPortIo::readByte()
+int SystemSerialPortIo::readByte()
 {
     const auto started = std::chrono::steady_clock::now();
     unsigned char byte = 0;
     DWORD got = 0;
     if (!isOpen())
         notOpen();
-    else if (!ReadFile(handleOf(m_handle), &byte, 1, &got, nullptr))
-        failed("ReadFile");
+    else if (!ReadFile(handleOf(m_native->handle), &byte, 1, &got, nullptr))
+        fail(lastError("ReadFile"));
     else if (got == 1)
         return byte;
     // No byte: return no sooner than the read time-out would, so that the
@@ -190,26 +184,22 @@ int WinSerialPortIo::readByte()
     return -1;
 }
 
-bool WinSerialPortIo::writeByte(std::uint8_t byte)
+bool SystemSerialPortIo::writeByte(std::uint8_t byte)
 {
     if (!isOpen())
         return notOpen();
     DWORD written = 0;
-    if (!WriteFile(handleOf(m_handle), &byte, 1, &written, nullptr))
-        return failed("WriteFile");
-    if (written != 1) {
-        // The write time-outs ran out before the byte left.
-        m_error = QStringLiteral("The byte could not be written (0 of 1 bytes written)");
-        return false;
-    }
-    return true;
+    if (!WriteFile(handleOf(m_native->handle), &byte, 1, &written, nullptr))
+        return fail(lastError("WriteFile"));
+    // 0 written: the write time-outs ran out before the byte left.
+    return written == 1 || fail(QStringLiteral("The byte could not be written (0 of 1 bytes written)"));
 }
 
-void WinSerialPortIo::close()
+void SystemSerialPortIo::close()
 {
     if (isOpen())
-        CloseHandle(handleOf(m_handle));
-    m_handle = nullptr;
+        CloseHandle(handleOf(m_native->handle));
+    m_native->handle = nullptr;
 }
 
 } // namespace lavron3

@@ -17,7 +17,7 @@
 #include "link/Exchanges.h"
 #include "link/PanelLink.h"
 #include "link/QtLinkClock.h"
-#include "link/QtSerialPortIo.h"
+#include "link/SystemPort.h"
 #include "link/testing/SimProcess.h"
 #include "ui/FormState.h"
 
@@ -74,7 +74,7 @@ public:
     QString errorString() const override { return m_port.errorString(); }
 
 private:
-    QtSerialPortIo m_port;
+    SystemSerialPortIo m_port;
     std::vector<double> &m_writes;
 };
 

@@ -4,7 +4,7 @@
 // for ~0.1 s of silence and the probe for its reply, so those are reported
 // apart. Runs N times and prints each run and the median.
 #include "link/QtLinkClock.h"
-#include "link/QtSerialPortIo.h"
+#include "link/SystemPort.h"
 #include "link/testing/SimProcess.h"
 #include "ui/MainWindow.h"
 
@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        MainWindow main(clock, [] { return std::make_unique<QtSerialPortIo>(); }, dir.path() + QLatin1Char('/'));
+        MainWindow main(clock, [] { return std::make_unique<SystemSerialPortIo>(); }, dir.path() + QLatin1Char('/'));
         main.programmer.FormCreate(Sender::None);
         const double linkDone = t.nsecsElapsed() / 1e6;
         main.window.show();

@@ -4,7 +4,7 @@
 
 #include "link/ConfigImage.h"
 #include "link/QtLinkClock.h"
-#include "link/QtSerialPortIo.h"
+#include "link/SystemPort.h"
 #include "link/testing/FakePortCatalogue.h"
 #include "link/testing/SimProcess.h"
 #include "model/Cp1251.h"
@@ -59,7 +59,7 @@ void TstE2eWindow::programReadBackAndEnrol()
     const QString appDir = dir.path() + QLatin1Char('/');
     QtLinkClock clock;
     BoxAnswerer answerer;
-    const auto ports = [] { return std::make_unique<QtSerialPortIo>(); };
+    const auto ports = [] { return std::make_unique<SystemSerialPortIo>(); };
 
     QByteArray programmed;
     {
@@ -154,7 +154,7 @@ void TstE2eWindow::reachedThroughItsOwnAssignment()
     QtLinkClock clock;
     BoxAnswerer answerer;
     for (int run = 0; run < 2; ++run) {   // a first start, then a restart
-        MainWindow main(clock, [] { return std::make_unique<QtSerialPortIo>(); }, appDir);
+        MainWindow main(clock, [] { return std::make_unique<SystemSerialPortIo>(); }, appDir);
         main.programmer.link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir, catalogue));
         main.start();
         QVERIFY2(answerer.boxes.isEmpty(), qPrintable(answerer.boxes.value(0).text));

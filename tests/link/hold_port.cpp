@@ -5,7 +5,7 @@
 //
 // usage: hold_port DEVICE
 
-#include "link/QtSerialPortIo.h"
+#include "link/SystemPort.h"
 
 #include <QCoreApplication>
 
@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: hold_port DEVICE\n");
         return 2;
     }
-    lavron3::QtSerialPortIo port;
+    lavron3::SystemSerialPortIo port;
     QString error;
     if (!port.open(QString::fromLocal8Bit(argv[1]), &error)) {
         std::printf("refused: %s\n", qPrintable(error));

@@ -11,7 +11,7 @@
 #include "link/Exchanges.h"
 #include "link/PanelLink.h"
 #include "link/QtLinkClock.h"
-#include "link/QtSerialPortIo.h"
+#include "link/SystemPort.h"
 #include "model/Cp1251.h"
 #include "ui/FormState.h"
 
@@ -31,7 +31,7 @@ struct RealRig
     QtLinkClock clock;
     EventLoopHost host;
     FormState form;
-    PanelLink link{form, host, clock, [] { return std::make_unique<QtSerialPortIo>(); }, appDir};
+    PanelLink link{form, host, clock, [] { return std::make_unique<SystemSerialPortIo>(); }, appDir};
     Exchanges ex{form, link, ObjectDatabasePath(appDir)};
 
     RealRig()

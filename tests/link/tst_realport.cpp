@@ -4,7 +4,7 @@
 
 #include "link/PortName.h"
 #include "link/QtLinkClock.h"
-#include "link/QtSerialPortIo.h"
+#include "link/SystemPort.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -112,7 +112,7 @@ void TestRealPort::portNames()
 
 void TestRealPort::openFailuresGiveTheReason()
 {
-    QtSerialPortIo port;
+    SystemSerialPortIo port;
     QString error;
     QVERIFY(!port.open("/nonexistent/ttyX9", &error));
     QVERIFY2(error.contains("No such file", Qt::CaseInsensitive), qPrintable(error));
@@ -127,7 +127,7 @@ void TestRealPort::openFailuresGiveTheReason()
     // Exclusive: a second open of the same device is refused with a reason.
     Pty pty;
     QVERIFY(!pty.slave.isEmpty());
-    QtSerialPortIo first, second;
+    SystemSerialPortIo first, second;
     QVERIFY(first.open(pty.slave, &error));
     error.clear();
     QVERIFY(!second.open(pty.slave, &error));
@@ -155,7 +155,7 @@ void TestRealPort::failuresGiveTheSystemsReason()
     std::optional<Pty> pty;
     pty.emplace();
     QVERIFY(!pty->slave.isEmpty());
-    QtSerialPortIo port;
+    SystemSerialPortIo port;
     QString error;
     if (state == "missing") {
         QVERIFY(!port.open("/nonexistent/ttyX9", &error));
@@ -206,7 +206,7 @@ void TestRealPort::secondProgramFindsThePortBusy()
     QVERIFY(holder.waitForReadyRead(10000));
     QCOMPARE(holder.readLine(), QByteArray("held\n"));
 
-    QtSerialPortIo port;
+    SystemSerialPortIo port;
     QString error;
     QVERIFY(!port.open(oursByLink ? link : pty.slave, &error));
     QVERIFY(!port.isOpen());
@@ -221,7 +221,7 @@ void TestRealPort::secondProgramFindsThePortBusy()
 void TestRealPort::bytesBothWaysAndPurge()
 {
     Pty pty;
-    QtSerialPortIo port;
+    SystemSerialPortIo port;
     QString error;
     QVERIFY2(port.open(pty.slave, &error), qPrintable(error));
     QVERIFY(port.setLineSettings());
@@ -251,7 +251,7 @@ void TestRealPort::bytesBothWaysAndPurge()
 
 void TestRealPort::closedPortReadsNothingWithoutSpinning()
 {
-    QtSerialPortIo port;
+    SystemSerialPortIo port;
     QElapsedTimer t;
     t.start();
     QCOMPARE(port.readByte(), -1);

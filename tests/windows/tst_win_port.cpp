@@ -1,4 +1,4 @@
-// The Win32 serial port (WinSerialPortIo) on COM1, where the harness has put
+// The Win32 serial port (SystemSerialPortIo on Windows) on COM1, where the harness has put
 // lavron3-panel-sim, and on a port that does not exist.
 #include "WineHost.h"
 
@@ -28,7 +28,7 @@ private slots:
     void purgeDropsWaitingBytes();
 
 private:
-    bool setUp(WinSerialPortIo &port)
+    bool setUp(SystemSerialPortIo &port)
     {
         QString error;
         return port.open(kPanelPort, &error) && port.setLineSettings() && port.setTimeouts() && port.purge();
@@ -44,10 +44,10 @@ void TstWinPort::initTestCase()
 
 void TstWinPort::missingPort()
 {
-    QCOMPARE(WinSerialPortIo::devicePath(QStringLiteral("COM12")), QStringLiteral("\\\\.\\COM12"));
-    QCOMPARE(WinSerialPortIo::devicePath(QStringLiteral("\\\\.\\COM3")), QStringLiteral("\\\\.\\COM3"));
+    QCOMPARE(WinDevicePath(QStringLiteral("COM12")), QStringLiteral("\\\\.\\COM12"));
+    QCOMPARE(WinDevicePath(QStringLiteral("\\\\.\\COM3")), QStringLiteral("\\\\.\\COM3"));
 
-    WinSerialPortIo port;
+    SystemSerialPortIo port;
     QString error;
     QVERIFY(!port.open(QStringLiteral("COM97"), &error));
     QVERIFY2(!error.isEmpty(), "the system's reason is given");
@@ -68,9 +68,9 @@ void TstWinPort::missingPort()
 
 void TstWinPort::lineSettingsAndTimeouts()
 {
-    WinSerialPortIo port;
+    SystemSerialPortIo port;
     QVERIFY(setUp(port));
-    const HANDLE h = port.nativeHandle();
+    const HANDLE h = WinPortHandle(port);
 
     DCB dcb;
     ZeroMemory(&dcb, sizeof dcb);
@@ -99,7 +99,7 @@ void TstWinPort::lineSettingsAndTimeouts()
 
 void TstWinPort::exclusiveAccess()
 {
-    WinSerialPortIo first, second;
+    SystemSerialPortIo first, second;
     QString error;
     QVERIFY(first.open(kPanelPort, &error));
     // Wine lets a second handle open the device (WineHost.h).
@@ -117,7 +117,7 @@ void TstWinPort::exclusiveAccess()
 
 void TstWinPort::probeAnswered()
 {
-    WinSerialPortIo port;
+    SystemSerialPortIo port;
     QVERIFY(setUp(port));
     // A known Wine-on-pty difference (WineHost.h): DTR cannot be switched
     // there. On Windows it is.
@@ -135,7 +135,7 @@ void TstWinPort::probeAnswered()
 
 void TstWinPort::readWithNothingWaiting()
 {
-    WinSerialPortIo port;
+    SystemSerialPortIo port;
     QVERIFY(setUp(port));
     QElapsedTimer t;
     t.start();
@@ -146,7 +146,7 @@ void TstWinPort::readWithNothingWaiting()
 
 void TstWinPort::purgeDropsWaitingBytes()
 {
-    WinSerialPortIo port;
+    SystemSerialPortIo port;
     QVERIFY(setUp(port));
     m_sim.mark();
     QVERIFY(port.writeByte(0xD1));
