@@ -1,7 +1,7 @@
 #include "Cli.h"
 
 #include "CliForm.h"
-#include "ObjectRecord.h"
+#include "ObjectFormat.h"
 
 #include "db/AppDir.h"
 #include "db/ObjectDatabase.h"
@@ -192,7 +192,7 @@ std::optional<QString> storedSectionName(const TSimpleIniFile &ini, const QStrin
 }
 
 // Loads a stored object; a missing one is a refusal.
-std::optional<ObjectRecord> loadObject(Context &ctx, const TSimpleIniFile &ini, const QString &name)
+std::optional<ObjectState> loadObject(Context &ctx, const TSimpleIniFile &ini, const QString &name)
 {
     const std::optional<QString> stored = storedSectionName(ini, name);
     if (!stored) {
@@ -206,7 +206,9 @@ std::optional<ObjectRecord> loadObject(Context &ctx, const TSimpleIniFile &ini, 
     s.selectStartEvents();
     KeyTable t;
     FetchObject(ini, *toCp1251(*stored), s, t);
-    return ObjectRecord::from(*stored, s, t);
+    ObjectState object = ObjectState::capture(s, t);
+    object.name = *stored;
+    return object;
 }
 
 // ---- the panel ---------------------------------------------------------------------------
@@ -297,7 +299,7 @@ bool startPanel(Context &ctx, PanelSession &p, const QString &device)
 // a session whose panel answered.
 struct ObjectOnPanel
 {
-    ObjectRecord object;
+    ObjectState object;
     std::unique_ptr<PanelSession> panel;
 };
 
@@ -312,9 +314,9 @@ enum class SessionForm { AsAtStartUp, HoldsObject };
 // is the exit code.
 std::optional<ObjectOnPanel> startWithObject(Context &ctx, const Args &args, const QString &verb, SessionForm form,
                                              int *code,
-                                             const std::function<void(const ObjectRecord &, Settings &)> &adjust = {})
+                                             const std::function<void(const ObjectState &, Settings &)> &adjust = {})
 {
-    std::optional<ObjectRecord> r;
+    std::optional<ObjectState> r;
     {
         const auto ini = TSimpleIniFile::Open(ctx.dbPath);
         r = loadObject(ctx, *ini, args.positional.at(0));
@@ -344,21 +346,15 @@ std::optional<ObjectOnPanel> startWithObject(Context &ctx, const Args &args, con
 
 // The read-back; the record of what the panel holds, or nothing (reported)
 // when the exchange failed or the firmware is not supported.
-std::optional<ObjectRecord> readPanel(Context &ctx, PanelSession &p)
+std::optional<PanelReadBack> readPanel(Context &ctx, PanelSession &p)
 {
     p.exchanges.RestoreFromDeviceClick();
     if (p.failed()) {
         p.report(ctx, ExitPanel);
         return std::nullopt;
     }
-    const Settings &s = p.form.settings;
-    ObjectRecord r = ObjectRecord::from(p.exchanges.DeviceObjectName, s, p.form.keyTable);
-    PanelFacts facts;
-    facts.firmware = p.exchanges.FirmwareVersion;
-    facts.devNumber = s.value(Spin::DevNumber);
-    for (int z = 0; z < 3; ++z)
-        facts.closing[size_t(z)] = s.zoneIndex(Zone(int(Zone::Zone1Close) + z));
-    r.panel = facts;
+    PanelReadBack r{ObjectState::capture(p.form.settings, p.form.keyTable), p.exchanges.FirmwareVersion};
+    r.object.name = p.exchanges.DeviceObjectName;
     return r;
 }
 
@@ -463,7 +459,7 @@ int runExport(Context &ctx, const Verb &v, const QStringList &a)
     if (const int c = parseVerb(ctx, v, a, {{QStringLiteral("output"), true}}, &args, 1, -1); c >= 0)
         return c;
     const auto ini = TSimpleIniFile::Open(ctx.dbPath);
-    QList<ObjectRecord> records;
+    QList<ObjectState> records;
     for (const QString &name : args.positional) {
         const auto r = loadObject(ctx, *ini, name);
         if (!r)
@@ -506,16 +502,11 @@ int runImport(Context &ctx, const Verb &v, const QStringList &a)
     // Every section is checked before the first is stored; the file is
     // written once, at the end, or not at all.
     auto ini = TSimpleIniFile::Open(ctx.dbPath);
-    struct Prepared { QByteArray section; std::unique_ptr<Settings> settings; KeyTable keys; };
-    std::vector<Prepared> prepared;
-    for (const ObjectRecord &r : *records) {
-        Prepared p{{}, std::make_unique<Settings>(), {}};
-        r.applyTo(*p.settings, p.keys);
-        p.section = ObjectSectionName(*p.settings);
-        prepared.push_back(std::move(p));
-    }
-    for (const Prepared &p : prepared)
-        StoreObject(*ini, p.section, *p.settings, p.keys);
+    std::vector<QByteArray> sections;
+    for (const ObjectState &r : *records)
+        sections.push_back(ObjectSectionName(r.name, r.devNumber));
+    for (qsizetype i = 0; i < records->size(); ++i)
+        StoreObjectState(*ini, sections[size_t(i)], records->at(i));
     ini->Close();
     ctx.out << "Записано объектов: " << records->size() << "\n";
     return ExitDone;
@@ -733,7 +724,7 @@ int runRead(Context &ctx, const Verb &v, const QStringList &a)
         // general section stays as it was.
         Settings s;
         KeyTable t;
-        ObjectRecord named = *r;
+        ObjectState named = r->object;
         named.name = saveAs;
         named.applyTo(s, t);
         s.setValue(Spin::ComPort, storedPort);
@@ -741,9 +732,9 @@ int runRead(Context &ctx, const Verb &v, const QStringList &a)
         ctx.err << "Сохранено в базе как «" << saveAs << "».\n";
     }
     if (args.has(QStringLiteral("json")))
-        printJson(ctx, ObjectToJson(*r));
+        printJson(ctx, ObjectToJson(r->object, r->firmware));
     else
-        ctx.out << DescribeObject(*r);
+        ctx.out << DescribeObject(r->object, r->firmware);
     return ExitDone;
 }
 
@@ -786,7 +777,7 @@ int runProgram(Context &ctx, const Verb &v, const QStringList &a)
     }
     int code = 0;
     auto started = startWithObject(ctx, args, v.name, SessionForm::HoldsObject, &code,
-                                   [devNumber](const ObjectRecord &r, Settings &s) {
+                                   [devNumber](const ObjectState &r, Settings &s) {
                                        int n = devNumber;
                                        if (n == 0) {
                                            // An object without a name is stored under its device number.
@@ -798,7 +789,7 @@ int runProgram(Context &ctx, const Verb &v, const QStringList &a)
                                    });
     if (!started)
         return code;
-    const ObjectRecord *r = &started->object;
+    const ObjectState *r = &started->object;
     PanelSession &p = *started->panel;
     p.form.onGauge = progressDisplay(ctx);
     p.exchanges.ProgrammingClick();
@@ -821,15 +812,15 @@ int runCompare(Context &ctx, const Verb &v, const QStringList &a)
     auto started = startWithObject(ctx, args, v.name, SessionForm::AsAtStartUp, &code);
     if (!started)
         return code;
-    const ObjectRecord *stored = &started->object;
+    const ObjectState *stored = &started->object;
     PanelSession &p = *started->panel;
     const auto panel = readPanel(ctx, p);
     if (!panel)
         return ExitPanel;
     QStringList lines;
-    if (QString::compare(stored->name, panel->name, Qt::CaseInsensitive) != 0)
-        lines << QStringLiteral("Имя объекта: в базе «%1»; в приборе «%2»").arg(stored->name, panel->name);
-    lines += Differences(*stored, *panel, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе"));
+    if (QString::compare(stored->name, panel->object.name, Qt::CaseInsensitive) != 0)
+        lines << QStringLiteral("Имя объекта: в базе «%1»; в приборе «%2»").arg(stored->name, panel->object.name);
+    lines += Differences(*stored, panel->object, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе"));
     for (const QString &l : lines)
         ctx.out << l << "\n";
     if (!lines.isEmpty())
@@ -1040,12 +1031,12 @@ int runEnrol(Context &ctx, const Verb &v, const QStringList &a)
     auto started = startWithObject(ctx, args, v.name, SessionForm::HoldsObject, &code);
     if (!started)
         return code;
-    const ObjectRecord *r = &started->object;
+    const ObjectState *r = &started->object;
     PanelSession &p = *started->panel;
 
     // Without a lock every key arms and disarms (the window ticks every
     // item); with one, a new key is not marked unless asked.
-    const bool noLock = r->checks[size_t(Check::WithoutLock)];
+    const bool noLock = r->flag(Check::WithoutLock);
     const bool armed = args.has(QStringLiteral("arm")) || (noLock && !args.has(QStringLiteral("no-arm")));
 
     p.form.selectEnrolSlot(slot - 1, armed);

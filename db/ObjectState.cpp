@@ -48,4 +48,17 @@ ObjectState ObjectState::capture(const Settings &settings, const KeyTable &keyTa
     return st;
 }
 
+void ObjectState::applyTo(Settings &settings, KeyTable &keyTable) const
+{
+    settings.setObjName(name);
+    settings.setValue(Spin::DevNumber, devNumber);
+    for (size_t i = 0; i < kTimingSpins.size(); ++i)
+        settings.setValue(kTimingSpins[i], timings[i]);
+    for (int c = 0; c < kCheckCount; ++c)
+        settings.setChecked(Check(c), flags[size_t(c)]);
+    for (int z = 0; z < kZoneCount; ++z)
+        settings.setZoneIndex(Zone(z), zones[size_t(z)]);
+    std::copy(keySlots.begin(), keySlots.end(), keyTable.bytes.begin());
+}
+
 } // namespace lavron3

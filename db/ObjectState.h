@@ -42,6 +42,11 @@ struct ObjectState
 
     // The values that the window holds now.
     static ObjectState capture(const Settings &settings, const KeyTable &keyTable);
+    // Sets every value into settings and the key table: the name, the device
+    // number, the timings, the flags, every zone list and the 32 slots (no
+    // reaction runs in settings without a window; the port number and the
+    // enrolment buffer are left as they are).
+    void applyTo(Settings &settings, KeyTable &keyTable) const;
 
     bool operator==(const ObjectState &) const = default;
 };

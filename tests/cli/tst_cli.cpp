@@ -4,7 +4,7 @@
 
 #include "CliTestDb.h"
 
-#include "cli/ObjectRecord.h"
+#include "cli/ObjectFormat.h"
 #include "db/TSimpleIniFile.h"
 #include "link/PortName.h"
 #include "model/Cp1251.h"

@@ -1,9 +1,11 @@
 #pragma once
-// One object as the command line shows, exports, imports and compares it:
-// the values of a database section (six timings, thirteen options, three
-// opening zone events, 32 key slots), and for a panel's read-back also the
-// device number, the closing zone events and the firmware version.
+// An object (db's ObjectState) as the command line shows, exports, imports
+// and compares it: the values of a database section (six timings, thirteen
+// options, three opening zone events, 32 key slots), and for a panel's
+// read-back also the device number, the closing zone events and the
+// firmware version.
 
+#include "db/ObjectState.h"
 #include "model/Hex.h"
 #include "model/KeyTable.h"
 #include "model/Settings.h"
@@ -22,26 +24,12 @@ constexpr std::array<Spin, 6> kStoredSpins{Spin::GlitchDelay, Spin::ArmDelay, Sp
                                            Spin::IgnoreRepTime, Spin::SirenTime, Spin::LockTime};
 constexpr std::array<Zone, 3> kStoredZones{Zone::Zone1Open, Zone::Zone2Open, Zone::Zone3Open};
 
-struct PanelFacts
+// What a read-back gives: the object the panel holds (its name, device
+// number and closing zone events included) and its firmware version.
+struct PanelReadBack
 {
-    QString firmware;                         // six characters
-    int devNumber = 1;
-    std::array<int, 3> closing{};             // Zone1Close..Zone3Close
-};
-
-struct ObjectRecord
-{
-    QString name;
-    std::array<int, kSpinCount> spins{};      // by Spin; the stored six count
-    std::array<bool, kCheckCount> checks{};   // by Check
-    std::array<int, kZoneCount> zones{};      // by Zone; the stored three count
-    KeyTable keys;
-    std::optional<PanelFacts> panel;          // a read-back only
-
-    static ObjectRecord from(const QString &name, const Settings &settings, const KeyTable &keys);
-    // Sets every stored value into the settings and the table (no reaction
-    // runs in settings without one; the window's order is not needed).
-    void applyTo(Settings &settings, KeyTable &table) const;
+    ObjectState object;
+    QString firmware;   // six characters
 };
 
 // A key code is written by KeyCodeText (model/Hex.h), as the key list
@@ -51,8 +39,10 @@ struct ObjectRecord
 bool ParseKeyCode(const QString &text, std::array<std::uint8_t, kCodeBytes> *code);
 
 // ---- text ------------------------------------------------------------------
-// The whole object in Russian, one setting a line, as `show` prints it.
-QString DescribeObject(const ObjectRecord &r);
+// The whole object in Russian, one setting a line, as `show` prints it;
+// with the firmware of a read-back, also the device number and the closing
+// zone events.
+QString DescribeObject(const ObjectState &r, const std::optional<QString> &firmware = std::nullopt);
 
 // ---- differences -------------------------------------------------------------
 // Field by field in words, one line each: two stored objects (diff), or a
@@ -60,11 +50,13 @@ QString DescribeObject(const ObjectRecord &r);
 // equal when the panel receives the same byte for it (a bounce time of 510 ms
 // is sent as 500 ms).
 enum class CompareMode { Stored, AgainstPanel };
-QStringList Differences(const ObjectRecord &a, const ObjectRecord &b, CompareMode mode,
+QStringList Differences(const ObjectState &a, const ObjectState &b, CompareMode mode,
                         const QString &aLabel, const QString &bLabel);
 
 // ---- JSON ------------------------------------------------------------------
-QJsonObject ObjectToJson(const ObjectRecord &r);
+// With the firmware of a read-back, also "panel": the firmware, the device
+// number and the closing zone events.
+QJsonObject ObjectToJson(const ObjectState &r, const std::optional<QString> &firmware = std::nullopt);
 
 // A refusal of an import: the field's path ("objects[0].settings.ArmDelay")
 // and what is wrong with it.
@@ -78,10 +70,10 @@ struct JsonRefusal
 // Validates an object against the ranges and rules of the settings; every
 // field is required except "keys" (missing slots are empty) and "panel"
 // (a read-back's extra facts, ignored). Unknown fields are refused.
-std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &path, JsonRefusal *refusal);
+std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &path, JsonRefusal *refusal);
 // A whole import file: one object, or {"format": "lavron3-objects",
 // "version": 1, "objects": [...]}.
-std::optional<QList<ObjectRecord>> ObjectsFromJson(const QByteArray &text, JsonRefusal *refusal);
-QByteArray ObjectsToJson(const QList<ObjectRecord> &objects);
+std::optional<QList<ObjectState>> ObjectsFromJson(const QByteArray &text, JsonRefusal *refusal);
+QByteArray ObjectsToJson(const QList<ObjectState> &objects);
 
 } // namespace lavron3::cli

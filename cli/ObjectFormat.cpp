@@ -1,4 +1,4 @@
-#include "ObjectRecord.h"
+#include "ObjectFormat.h"
 
 #include "db/ObjectDiff.h"
 #include "link/ConfigImage.h"
@@ -37,40 +37,20 @@ std::pair<QString, QString> captionAndUnit(const QString &caption)
 
 QString markText(std::uint8_t mark) { return KeyMarkText(mark); }
 
-QString slotText(const KeyTable &t, int s)
+QString slotText(const ObjectState &o, int s)
 {
-    if (!t.present(s))
-        return markText(t.mark(s));
-    return KeyCodeText(t.slot(s)) + QStringLiteral("  ") + markText(t.mark(s));
+    if (!o.keyPresent(s))
+        return markText(o.mark(s));
+    return KeyCodeText(o.slot(s)) + QStringLiteral("  ") + markText(o.mark(s));
+}
+
+// The closing event of zone z (0..2).
+int closingZone(const ObjectState &o, int z)
+{
+    return o.zones[size_t(int(Zone::Zone1Close) + z)];
 }
 
 } // namespace
-
-ObjectRecord ObjectRecord::from(const QString &name, const Settings &settings, const KeyTable &keys)
-{
-    ObjectRecord r;
-    r.name = name;
-    for (int i = 0; i < kSpinCount; ++i)
-        r.spins[size_t(i)] = settings.value(Spin(i));
-    for (int i = 0; i < kCheckCount; ++i)
-        r.checks[size_t(i)] = settings.checked(Check(i));
-    for (int i = 0; i < kZoneCount; ++i)
-        r.zones[size_t(i)] = settings.zoneIndex(Zone(i));
-    r.keys = keys;
-    return r;
-}
-
-void ObjectRecord::applyTo(Settings &settings, KeyTable &table) const
-{
-    settings.setObjName(name);
-    for (int i = 0; i < kSpinCount; ++i)
-        settings.setValue(Spin(i), spins[size_t(i)]);
-    for (int i = 0; i < kCheckCount; ++i)
-        settings.setChecked(Check(i), checks[size_t(i)]);
-    for (int i = 0; i < kZoneCount; ++i)
-        settings.setZoneIndex(Zone(i), zones[size_t(i)]);
-    std::copy(keys.bytes.begin(), keys.bytes.begin() + kSlotBytes, table.bytes.begin());
-}
 
 bool ParseKeyCode(const QString &text, std::array<std::uint8_t, kCodeBytes> *code)
 {
@@ -90,42 +70,42 @@ bool ParseKeyCode(const QString &text, std::array<std::uint8_t, kCodeBytes> *cod
 
 // ---- text --------------------------------------------------------------------------
 
-QString DescribeObject(const ObjectRecord &r)
+QString DescribeObject(const ObjectState &r, const std::optional<QString> &firmware)
 {
     QString out;
     QTextStream ts(&out);
     ts << "Объект: " << r.name << "\n";
-    if (r.panel) {
-        ts << "Версия МК: " << r.panel->firmware << "\n";
-        ts << "Номер прибора: " << r.panel->devNumber << "\n";
+    if (firmware) {
+        ts << "Версия МК: " << *firmware << "\n";
+        ts << "Номер прибора: " << r.devNumber << "\n";
     }
     ts << "\nНастройки:\n";
     for (Spin s : kStoredSpins) {
         const auto [caption, unit] = captionAndUnit(spinInfo(s).caption);
         ts << "  " << qSetFieldWidth(42) << Qt::left << caption << qSetFieldWidth(6) << Qt::right
-           << r.spins[size_t(s)] << qSetFieldWidth(0) << Qt::left << (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit)
+           << r.timing(s) << qSetFieldWidth(0) << Qt::left << (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit)
            << "\n";
     }
     ts << "\nОпции:\n";
     for (int c = 0; c < kCheckCount; ++c)
-        ts << "  [" << (r.checks[size_t(c)] ? 'x' : ' ') << "] " << checkInfo(Check(c)).caption << "\n";
+        ts << "  [" << (r.flag(Check(c)) ? 'x' : ' ') << "] " << checkInfo(Check(c)).caption << "\n";
     ts << "\nЗоны (событие при размыкании):\n";
     for (int z = 0; z < 3; ++z) {
         const int index = r.zones[size_t(z)];
         ts << "  " << z + 1 << ". " << qSetFieldWidth(3) << Qt::right << index << qSetFieldWidth(0) << Qt::left
            << "  " << eventText(index) << "\n";
     }
-    if (r.panel) {
+    if (firmware) {
         ts << "\nЗоны (событие при замыкании):\n";
         for (int z = 0; z < 3; ++z) {
-            const int index = r.panel->closing[size_t(z)];
+            const int index = closingZone(r, z);
             ts << "  " << z + 1 << ". " << qSetFieldWidth(3) << Qt::right << index << qSetFieldWidth(0) << Qt::left
                << "  " << eventText(index) << "\n";
         }
     }
     ts << "\nКлючи:\n";
     for (int s = 0; s < kSlotCount; ++s)
-        ts << "  " << QStringLiteral("%1").arg(s + 1, 2, 10, QLatin1Char('0')) << "  " << slotText(r.keys, s) << "\n";
+        ts << "  " << QStringLiteral("%1").arg(s + 1, 2, 10, QLatin1Char('0')) << "  " << slotText(r, s) << "\n";
     ts.flush();
     return out;
 }
@@ -134,7 +114,8 @@ QString DescribeObject(const ObjectRecord &r)
 
 namespace {
 
-ObjectState stateOf(const ObjectRecord &r)
+// The values as settings hold them (each clamped to its field's range).
+ObjectState stateOf(const ObjectState &r)
 {
     Settings s;
     KeyTable t;
@@ -146,7 +127,7 @@ ObjectState stateOf(const ObjectRecord &r)
 
 // What the panel holds after receiving the object: each timing and zone
 // event as its byte reads back (a bounce time of 510 ms is sent as 500 ms).
-ObjectState asThePanelHoldsIt(const ObjectRecord &r)
+ObjectState asThePanelHoldsIt(const ObjectState &r)
 {
     Settings s;
     KeyTable t;
@@ -167,7 +148,7 @@ ObjectState asThePanelHoldsIt(const ObjectRecord &r)
 
 } // namespace
 
-QStringList Differences(const ObjectRecord &a, const ObjectRecord &b, CompareMode mode,
+QStringList Differences(const ObjectState &a, const ObjectState &b, CompareMode mode,
                         const QString &aLabel, const QString &bLabel)
 {
     const ObjectState was = mode == CompareMode::AgainstPanel ? asThePanelHoldsIt(a) : stateOf(a);
@@ -179,17 +160,17 @@ QStringList Differences(const ObjectRecord &a, const ObjectRecord &b, CompareMod
 
 // ---- JSON ----------------------------------------------------------------------------
 
-QJsonObject ObjectToJson(const ObjectRecord &r)
+QJsonObject ObjectToJson(const ObjectState &r, const std::optional<QString> &firmware)
 {
     QJsonObject o;
     o[QStringLiteral("name")] = r.name;
     QJsonObject settings;
     for (Spin s : kStoredSpins)
-        settings[QLatin1String(spinInfo(s).name)] = r.spins[size_t(s)];
+        settings[QLatin1String(spinInfo(s).name)] = r.timing(s);
     o[QStringLiteral("settings")] = settings;
     QJsonObject options;
     for (int c = 0; c < kCheckCount; ++c)
-        options[QLatin1String(checkInfo(Check(c)).name)] = r.checks[size_t(c)];
+        options[QLatin1String(checkInfo(Check(c)).name)] = r.flag(Check(c));
     o[QStringLiteral("options")] = options;
     QJsonObject zones;
     for (Zone z : kStoredZones)
@@ -199,26 +180,26 @@ QJsonObject ObjectToJson(const ObjectRecord &r)
     for (int s = 0; s < kSlotCount; ++s) {
         QJsonObject k;
         k[QStringLiteral("slot")] = s + 1;
-        k[QStringLiteral("code")] = KeyCodeText(r.keys.slot(s), QString());
-        k[QStringLiteral("mark")] = r.keys.mark(s);
+        k[QStringLiteral("code")] = KeyCodeText(r.slot(s), QString());
+        k[QStringLiteral("mark")] = r.mark(s);
         keys.append(k);
     }
     o[QStringLiteral("keys")] = keys;
-    if (r.panel) {
+    if (firmware) {
         QJsonObject p;
-        p[QStringLiteral("firmware")] = r.panel->firmware;
-        p[QStringLiteral("DevNumber")] = r.panel->devNumber;
+        p[QStringLiteral("firmware")] = *firmware;
+        p[QStringLiteral("DevNumber")] = r.devNumber;
         for (int z = 0; z < 3; ++z)
-            p[QLatin1String(zoneInfo(Zone(int(Zone::Zone1Close) + z)).name)] = r.panel->closing[size_t(z)];
+            p[QLatin1String(zoneInfo(Zone(int(Zone::Zone1Close) + z)).name)] = closingZone(r, z);
         o[QStringLiteral("panel")] = p;
     }
     return o;
 }
 
-QByteArray ObjectsToJson(const QList<ObjectRecord> &objects)
+QByteArray ObjectsToJson(const QList<ObjectState> &objects)
 {
     QJsonArray list;
-    for (const ObjectRecord &r : objects)
+    for (const ObjectState &r : objects)
         list.append(ObjectToJson(r));
     QJsonObject top;
     top[QStringLiteral("format")] = kFormat;
@@ -288,7 +269,7 @@ private:
 
 } // namespace
 
-std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &path, JsonRefusal *refusal)
+std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &path, JsonRefusal *refusal)
 {
     Reader rd(refusal);
     if (!v.isObject()) {
@@ -296,11 +277,10 @@ std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &p
         return std::nullopt;
     }
     const QJsonObject o = v.toObject();
-    ObjectRecord r;
     // Start from the values a fresh window holds; every stored one is
     // required below, so none of these reaches the database unchecked.
-    Settings fresh;
-    r = ObjectRecord::from(QString(), fresh, KeyTable());
+    KeyTable keyTable;
+    ObjectState r = ObjectState::capture(Settings(), keyTable);
 
     if (!rd.onlyKnown(o, {QStringLiteral("name"), QStringLiteral("settings"), QStringLiteral("options"),
                           QStringLiteral("zones"), QStringLiteral("keys"), QStringLiteral("panel")}, path))
@@ -336,11 +316,13 @@ std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &p
         spinNames << QLatin1String(spinInfo(s).name);
     if (!rd.object(o, QStringLiteral("settings"), path, &settings) || !rd.onlyKnown(settings, spinNames, settingsPath))
         return std::nullopt;
-    for (Spin s : kStoredSpins) {
-        const SpinInfo &info = spinInfo(s);
+    for (size_t i = 0; i < kStoredSpins.size(); ++i) {
+        const SpinInfo &info = spinInfo(kStoredSpins[i]);
+        int value = 0;
         if (!rd.integer(settings.value(QLatin1String(info.name)), Reader::join(settingsPath, QLatin1String(info.name)),
-                        info.min, info.max, &r.spins[size_t(s)]))
+                        info.min, info.max, &value))
             return std::nullopt;
+        r.setTiming(kStoredSpins[i], value);
     }
 
     // options
@@ -362,7 +344,7 @@ std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &p
             rd.fail(Reader::join(optionsPath, key), QStringLiteral("ожидается true или false"));
             return std::nullopt;
         }
-        r.checks[size_t(c)] = f.toBool();
+        r.flags[size_t(c)] = f.toBool();
     }
 
     // zones: an event index, or -1 for a list with no selection
@@ -419,7 +401,7 @@ std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &p
                         QStringLiteral("ожидается код ключа из 14 шестнадцатеричных цифр"));
                 return std::nullopt;
             }
-            r.keys.putKey(slot - 1, bytes, std::uint8_t(mark));
+            keyTable.putKey(slot - 1, bytes, std::uint8_t(mark));
         }
     }
     // "panel" (the facts of a read-back) is accepted and not stored.
@@ -428,10 +410,11 @@ std::optional<ObjectRecord> ObjectFromJson(const QJsonValue &v, const QString &p
         rd.fail(Reader::join(path, QStringLiteral("panel")), QStringLiteral("ожидается объект"));
         return std::nullopt;
     }
+    std::copy(keyTable.bytes.begin(), keyTable.bytes.begin() + kSlotBytes, r.keySlots.begin());
     return r;
 }
 
-std::optional<QList<ObjectRecord>> ObjectsFromJson(const QByteArray &text, JsonRefusal *refusal)
+std::optional<QList<ObjectState>> ObjectsFromJson(const QByteArray &text, JsonRefusal *refusal)
 {
     Reader rd(refusal);
     QJsonParseError error{};
@@ -445,7 +428,7 @@ std::optional<QList<ObjectRecord>> ObjectsFromJson(const QByteArray &text, JsonR
         return std::nullopt;
     }
     const QJsonObject top = doc.object();
-    QList<ObjectRecord> out;
+    QList<ObjectState> out;
     if (!top.contains(QStringLiteral("objects"))) {
         auto r = ObjectFromJson(top, QString(), refusal);
         if (!r)
