@@ -133,12 +133,7 @@ ObjectState asThePanelHoldsIt(const ObjectState &r)
     KeyTable t;
     r.applyTo(s, t);
     const DecodedSettings d = DecodeSettingBytes(SettingBytes(s));
-    s.setValue(Spin::GlitchDelay, d.glitchDelay);
-    s.setValue(Spin::ArmDelay, d.armDelay);
-    s.setValue(Spin::DisarmDelay, d.disarmDelay);
-    s.setValue(Spin::IgnoreRepTime, d.ignoreRepTime);
-    s.setValue(Spin::SirenTime, d.sirenTime);
-    s.setValue(Spin::LockTime, d.lockTime);
+    d.applyTimingsTo(s);
     for (Zone z : kStoredZones)
         s.setZoneIndex(z, d.zoneIndex[size_t(z)]);
     ObjectState state = ObjectState::capture(s, t);

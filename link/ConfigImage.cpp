@@ -103,6 +103,16 @@ QByteArray BuildConfigImage(const QByteArray &name1251, const Settings &s, const
     return image;
 }
 
+void DecodedSettings::applyTimingsTo(Settings &settings) const
+{
+    settings.setValue(Spin::GlitchDelay, glitchDelay);
+    settings.setValue(Spin::ArmDelay, armDelay);
+    settings.setValue(Spin::DisarmDelay, disarmDelay);
+    settings.setValue(Spin::IgnoreRepTime, ignoreRepTime);
+    settings.setValue(Spin::SirenTime, sirenTime);
+    settings.setValue(Spin::LockTime, lockTime);
+}
+
 DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes> &h)
 {
     DecodedSettings d;

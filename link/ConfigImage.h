@@ -62,6 +62,9 @@ struct DecodedSettings
     int glitchDelay = 0, armDelay = 0, disarmDelay = 0, ignoreRepTime = 0, sirenTime = 0, lockTime = 0;
     bool fireZone3ByTriple = false;                      // third byte of triple 2 == 3
     std::array<int, kZoneCount> zoneIndex{};             // by Zone order
+
+    // Sets the six timings into the settings (each clamped to its field).
+    void applyTimingsTo(Settings &settings) const;
 };
 DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes> &held);
 

@@ -198,12 +198,7 @@ void Exchanges::applyReadBack(const ReadBackStream &stream)
     m_form.FireZone3Click();
     for (Check c : {Check::AtHomeAlone, Check::SilentAlarm3})
         st.setChecked(c, flag(c));
-    st.setValue(Spin::GlitchDelay, d.glitchDelay);
-    st.setValue(Spin::ArmDelay, d.armDelay);
-    st.setValue(Spin::DisarmDelay, d.disarmDelay);
-    st.setValue(Spin::IgnoreRepTime, d.ignoreRepTime);
-    st.setValue(Spin::SirenTime, d.sirenTime);
-    st.setValue(Spin::LockTime, d.lockTime);
+    d.applyTimingsTo(st);
     // The zone triple decides FireZone3 in the end.
     st.setChecked(Check::FireZone3, d.fireZone3ByTriple);
     // Last, so that they override what the FireZone3 reactions selected.
