@@ -178,7 +178,7 @@ void TFastDIB::PutText(std::int32_t x, std::int32_t y, const QByteArray &text)
     QFont font = m_font.value_or(QGuiApplication::font());
     if (!m_font)
         font.setPixelSize(16);
-    const QString string = fromCp1251(text);
+    const QString string = FromCp1251(text);
     const QFontMetricsF metrics(font, &m_view);
     const QPointF baseline(x, y + metrics.ascent());
 

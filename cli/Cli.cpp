@@ -180,13 +180,13 @@ int parseVerb(Context &ctx, const Verb &v, const QStringList &args, const QList<
 // The section's name as the file holds it (its letter case), if it is there.
 std::optional<QString> storedSectionName(const TSimpleIniFile &ini, const QString &name)
 {
-    const std::optional<QByteArray> bytes = toCp1251(name);
+    const std::optional<QByteArray> bytes = ToCp1251(name);
     if (!bytes)
         return std::nullopt;
     for (QByteArrayView header : ini.HeaderLines()) {
         const QByteArrayView inner = header.sliced(1, header.size() - 2);
         if (TSimpleIniFile::EqualIgnoringCase(inner, *bytes))
-            return fromCp1251(inner.toByteArray());
+            return FromCp1251(inner.toByteArray());
     }
     return std::nullopt;
 }
@@ -205,7 +205,7 @@ std::optional<ObjectState> loadObject(Context &ctx, const TSimpleIniFile &ini, c
     Settings s;
     s.selectStartEvents();
     KeyTable t;
-    FetchObject(ini, *toCp1251(*stored), s, t);
+    FetchObject(ini, *ToCp1251(*stored), s, t);
     ObjectState object = ObjectState::capture(s, t);
     object.name = *stored;
     return object;
@@ -771,7 +771,7 @@ int runProgram(Context &ctx, const Verb &v, const QStringList &a)
     if (args.has(QStringLiteral("device"))) {
         bool ok = false;
         devNumber = args.value(QStringLiteral("device")).toInt(&ok);
-        const SpinInfo &info = spinInfo(Spin::DevNumber);
+        const SpinInfo &info = SpinInfoOf(Spin::DevNumber);
         if (!ok || devNumber < info.min || devNumber > info.max)
             return usageError(ctx, QStringLiteral("--device: номер прибора от %1 до %2").arg(info.min).arg(info.max), v.name);
     }

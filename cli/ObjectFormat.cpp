@@ -81,14 +81,14 @@ QString DescribeObject(const ObjectState &r, const std::optional<QString> &firmw
     }
     ts << "\nНастройки:\n";
     for (Spin s : kStoredSpins) {
-        const auto [caption, unit] = captionAndUnit(spinInfo(s).caption);
+        const auto [caption, unit] = captionAndUnit(SpinInfoOf(s).caption);
         ts << "  " << qSetFieldWidth(42) << Qt::left << caption << qSetFieldWidth(6) << Qt::right
            << r.timing(s) << qSetFieldWidth(0) << Qt::left << (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit)
            << "\n";
     }
     ts << "\nОпции:\n";
     for (int c = 0; c < kCheckCount; ++c)
-        ts << "  [" << (r.flag(Check(c)) ? 'x' : ' ') << "] " << checkInfo(Check(c)).caption << "\n";
+        ts << "  [" << (r.flag(Check(c)) ? 'x' : ' ') << "] " << CheckInfoOf(Check(c)).caption << "\n";
     ts << "\nЗоны (событие при размыкании):\n";
     for (int z = 0; z < 3; ++z) {
         const int index = r.zones[size_t(z)];
@@ -161,15 +161,15 @@ QJsonObject ObjectToJson(const ObjectState &r, const std::optional<QString> &fir
     o[QStringLiteral("name")] = r.name;
     QJsonObject settings;
     for (Spin s : kStoredSpins)
-        settings[QLatin1String(spinInfo(s).name)] = r.timing(s);
+        settings[QLatin1String(SpinInfoOf(s).name)] = r.timing(s);
     o[QStringLiteral("settings")] = settings;
     QJsonObject options;
     for (int c = 0; c < kCheckCount; ++c)
-        options[QLatin1String(checkInfo(Check(c)).name)] = r.flag(Check(c));
+        options[QLatin1String(CheckInfoOf(Check(c)).name)] = r.flag(Check(c));
     o[QStringLiteral("options")] = options;
     QJsonObject zones;
     for (Zone z : kStoredZones)
-        zones[QLatin1String(zoneInfo(z).name)] = r.zones[size_t(z)];
+        zones[QLatin1String(ZoneInfoOf(z).name)] = r.zones[size_t(z)];
     o[QStringLiteral("zones")] = zones;
     QJsonArray keys;
     for (int s = 0; s < kSlotCount; ++s) {
@@ -185,7 +185,7 @@ QJsonObject ObjectToJson(const ObjectState &r, const std::optional<QString> &fir
         p[QStringLiteral("firmware")] = *firmware;
         p[QStringLiteral("DevNumber")] = r.devNumber;
         for (int z = 0; z < 3; ++z)
-            p[QLatin1String(zoneInfo(Zone(int(Zone::Zone1Close) + z)).name)] = closingZone(r, z);
+            p[QLatin1String(ZoneInfoOf(Zone(int(Zone::Zone1Close) + z)).name)] = closingZone(r, z);
         o[QStringLiteral("panel")] = p;
     }
     return o;
@@ -308,11 +308,11 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
     const QString settingsPath = Reader::join(path, QStringLiteral("settings"));
     QStringList spinNames;
     for (Spin s : kStoredSpins)
-        spinNames << QLatin1String(spinInfo(s).name);
+        spinNames << QLatin1String(SpinInfoOf(s).name);
     if (!rd.object(o, QStringLiteral("settings"), path, &settings) || !rd.onlyKnown(settings, spinNames, settingsPath))
         return std::nullopt;
     for (size_t i = 0; i < kStoredSpins.size(); ++i) {
-        const SpinInfo &info = spinInfo(kStoredSpins[i]);
+        const SpinInfo &info = SpinInfoOf(kStoredSpins[i]);
         int value = 0;
         if (!rd.integer(settings.value(QLatin1String(info.name)), Reader::join(settingsPath, QLatin1String(info.name)),
                         info.min, info.max, &value))
@@ -325,11 +325,11 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
     const QString optionsPath = Reader::join(path, QStringLiteral("options"));
     QStringList checkNames;
     for (int c = 0; c < kCheckCount; ++c)
-        checkNames << QLatin1String(checkInfo(Check(c)).name);
+        checkNames << QLatin1String(CheckInfoOf(Check(c)).name);
     if (!rd.object(o, QStringLiteral("options"), path, &options) || !rd.onlyKnown(options, checkNames, optionsPath))
         return std::nullopt;
     for (int c = 0; c < kCheckCount; ++c) {
-        const QString key = QLatin1String(checkInfo(Check(c)).name);
+        const QString key = QLatin1String(CheckInfoOf(Check(c)).name);
         const QJsonValue f = options.value(key);
         if (f.isUndefined()) {
             rd.fail(Reader::join(optionsPath, key), QStringLiteral("поле отсутствует"));
@@ -347,11 +347,11 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
     const QString zonesPath = Reader::join(path, QStringLiteral("zones"));
     QStringList zoneNames;
     for (Zone z : kStoredZones)
-        zoneNames << QLatin1String(zoneInfo(z).name);
+        zoneNames << QLatin1String(ZoneInfoOf(z).name);
     if (!rd.object(o, QStringLiteral("zones"), path, &zones) || !rd.onlyKnown(zones, zoneNames, zonesPath))
         return std::nullopt;
     for (Zone z : kStoredZones) {
-        const QString key = QLatin1String(zoneInfo(z).name);
+        const QString key = QLatin1String(ZoneInfoOf(z).name);
         if (!rd.integer(zones.value(key), Reader::join(zonesPath, key), -1, kEventCount - 1, &r.zones[size_t(z)]))
             return std::nullopt;
     }

@@ -17,7 +17,7 @@ namespace {
 
 QByteArray cp(const QString &text)
 {
-    return *toCp1251(text);  // every key text of this file is Windows-1251
+    return *ToCp1251(text);  // every key text of this file is Windows-1251
 }
 
 struct Keys
@@ -156,7 +156,7 @@ QByteArray sectionBytes(const QString &name, int devNumber)
     if (name.isEmpty())
         return QByteArray::number(devNumber);
     qsizetype bad = -1;
-    const std::optional<QByteArray> bytes = toCp1251(name, &bad);
+    const std::optional<QByteArray> bytes = ToCp1251(name, &bad);
     if (!bytes)
         throw ObjectNameError(
             QStringLiteral("Имя объекта содержит символ «%1», которого нет в кодировке Windows-1251")
@@ -206,7 +206,7 @@ struct FoldTable
     FoldTable()
     {
         for (int b = 0; b < 256; ++b) {
-            const QChar c = cp1251Char(static_cast<unsigned char>(b));
+            const QChar c = Cp1251Char(static_cast<unsigned char>(b));
             const QString f = QString(c).toCaseFolded();
             plain[size_t(b)] = c.unicode();
             folded[size_t(b)] = f.size() == 1 ? f.at(0).unicode() : 0;
@@ -549,12 +549,12 @@ ObjectState FetchObjectState(const QString &dbPath, QByteArrayView section)
         }
     ini->Close();
     ObjectState state = ObjectState::capture(settings, table);
-    state.name = fromCp1251(stored);
+    state.name = FromCp1251(stored);
     bool numeric = false;
     const int n = section.toByteArray().toInt(&numeric);
     state.devNumber = (numeric && n >= 1 && n <= 32 && QByteArray::number(n) == section)
                           ? n
-                          : spinInfo(Spin::DevNumber).defaultValue;
+                          : SpinInfoOf(Spin::DevNumber).defaultValue;
     return state;
 }
 

@@ -66,28 +66,28 @@ std::vector<FieldDifference> Differences(const ObjectState &was, const ObjectSta
     if (all && was.name != now.name)
         out.push_back({FieldKind::Name, QStringLiteral("ObjName"), QStringLiteral("Объект"), was.name, now.name});
     if (all && was.devNumber != now.devNumber) {
-        const SpinInfo &i = spinInfo(Spin::DevNumber);
+        const SpinInfo &i = SpinInfoOf(Spin::DevNumber);
         out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption, QString::number(was.devNumber),
                        QString::number(now.devNumber)});
     }
     for (Spin s : kTimingSpins) {
         if (was.timing(s) == now.timing(s))
             continue;
-        const SpinInfo &i = spinInfo(s);
+        const SpinInfo &i = SpinInfoOf(s);
         out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption, QString::number(was.timing(s)),
                        QString::number(now.timing(s))});
     }
     for (int c = 0; c < kCheckCount; ++c) {
         if (was.flag(Check(c)) == now.flag(Check(c)))
             continue;
-        const CheckInfo &i = checkInfo(Check(c));
+        const CheckInfo &i = CheckInfoOf(Check(c));
         out.push_back({FieldKind::Flag, QString::fromLatin1(i.name), i.caption, FlagText(was.flag(Check(c))),
                        FlagText(now.flag(Check(c)))});
     }
     for (int z = 0; z < (all ? kZoneCount : 3); ++z) {
         if (was.zone(Zone(z)) == now.zone(Zone(z)))
             continue;
-        out.push_back({FieldKind::ZoneEvent, QString::fromLatin1(zoneInfo(Zone(z)).name), ZoneCaption(Zone(z)),
+        out.push_back({FieldKind::ZoneEvent, QString::fromLatin1(ZoneInfoOf(Zone(z)).name), ZoneCaption(Zone(z)),
                        ZoneEventText(was.zone(Zone(z))), ZoneEventText(now.zone(Zone(z)))});
     }
     for (int k = 0; k < kSlotCount; ++k) {

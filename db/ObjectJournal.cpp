@@ -356,7 +356,7 @@ QByteArray ObjectJournal::FoldSection(QByteArrayView section)
 {
     QByteArray folded(section.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < section.size(); ++i)
-        folded[i] = char(cp1251Upper(std::uint8_t(section[i])));
+        folded[i] = char(Cp1251Upper(std::uint8_t(section[i])));
     return folded;
 }
 
@@ -550,7 +550,7 @@ JournalRecord RollbackObject(const QString &dbPath, const ObjectJournal &journal
     if (!source)
         throw JournalError(QStringLiteral("В журнале нет версии %1 объекта \"%2\".")
                                .arg(version)
-                               .arg(fromCp1251(section.toByteArray())));
+                               .arg(FromCp1251(section.toByteArray())));
     {
         // The journal must take the rollback before the database changes.
         QFile f(journal.path());

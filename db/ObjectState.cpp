@@ -6,13 +6,13 @@ namespace lavron3 {
 
 ObjectState::ObjectState()
 {
-    devNumber = spinInfo(Spin::DevNumber).defaultValue;
+    devNumber = SpinInfoOf(Spin::DevNumber).defaultValue;
     for (size_t i = 0; i < kTimingSpins.size(); ++i)
-        timings[i] = spinInfo(kTimingSpins[i]).defaultValue;
+        timings[i] = SpinInfoOf(kTimingSpins[i]).defaultValue;
     for (int c = 0; c < kCheckCount; ++c)
-        flags[size_t(c)] = checkInfo(Check(c)).defaultChecked;
+        flags[size_t(c)] = CheckInfoOf(Check(c)).defaultChecked;
     for (int z = 0; z < kZoneCount; ++z)
-        zones[size_t(z)] = zoneInfo(Zone(z)).defaultIndex;
+        zones[size_t(z)] = ZoneInfoOf(Zone(z)).defaultIndex;
     keySlots.fill(kMarkEmpty);
 }
 

@@ -35,7 +35,7 @@ IniCreateError::IniCreateError(const QString &path, const QString &reason)
 }
 
 IniIntegerError::IniIntegerError(QByteArrayView text)
-    : IniError(QStringLiteral("'%1' is not a valid integer value").arg(fromCp1251(text.toByteArray()))),
+    : IniError(QStringLiteral("'%1' is not a valid integer value").arg(FromCp1251(text.toByteArray()))),
       m_text(text.toByteArray())
 {
 }
@@ -48,7 +48,7 @@ const std::array<unsigned char, 256> &foldTable()
     static const std::array<unsigned char, 256> table = [] {
         std::array<unsigned char, 256> t{};
         for (int i = 0; i < 256; ++i)
-            t[i] = cp1251Upper(static_cast<unsigned char>(i));
+            t[i] = Cp1251Upper(static_cast<unsigned char>(i));
         return t;
     }();
     return table;
@@ -77,7 +77,7 @@ bool hasLineBreakOrNul(QByteArrayView text)
 
 QString shown(QByteArrayView text)
 {
-    return fromCp1251(text.toByteArray());
+    return FromCp1251(text.toByteArray());
 }
 
 int hexDigit(char c)

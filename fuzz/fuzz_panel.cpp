@@ -133,7 +133,7 @@ struct Rig
     }
     QByteArray settingsImage() const
     {
-        return BuildConfigImage(toCp1251(form.settings.objName()).value_or(QByteArray()), form.settings, form.keyTable);
+        return BuildConfigImage(ToCp1251(form.settings.objName()).value_or(QByteArray()), form.settings, form.keyTable);
     }
 };
 
@@ -190,8 +190,8 @@ void readBack(const QByteArray &answer)
     }
     check(!r.host.errors.contains(kExchangeFailed), "read-back: a whole stream failed");
     check(r.host.errors.size() <= 1, "read-back: more than one box");
-    check(r.ex.FirmwareVersion == fromCp1251(answer.mid(1, 6)), "read-back: the version");
-    check(r.ex.DeviceObjectName == fromCp1251(answer.mid(nameAt, nameEnd - nameAt)), "read-back: the name");
+    check(r.ex.FirmwareVersion == FromCp1251(answer.mid(1, 6)), "read-back: the version");
+    check(r.ex.DeviceObjectName == FromCp1251(answer.mid(nameAt, nameEnd - nameAt)), "read-back: the name");
     check(r.form.settings.objName() == r.ex.DeviceObjectName, "read-back: the name shown");
     for (int s = 0; s < kSlotCount; ++s)
         for (int j = 0; j < kSlotSize; ++j)

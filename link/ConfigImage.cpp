@@ -9,7 +9,7 @@ std::uint8_t optionByte(const Settings &s, int group)
 {
     std::uint8_t b = 0;
     for (int c = 0; c < kCheckCount; ++c) {
-        const CheckInfo &info = checkInfo(Check(c));
+        const CheckInfo &info = CheckInfoOf(Check(c));
         if (info.group == group && s.checked(Check(c)))
             b |= std::uint8_t(1u << info.bit);
     }
@@ -118,7 +118,7 @@ DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes>
     DecodedSettings d;
     d.devNumber = std::min(h[0] + 1, 32);
     for (int c = 0; c < kCheckCount; ++c) {
-        const CheckInfo &info = checkInfo(Check(c));
+        const CheckInfo &info = CheckInfoOf(Check(c));
         d.flags[c] = (h[1 + info.group] >> info.bit) & 1;
     }
     for (const TimingByte &t : kTimingBytes) {

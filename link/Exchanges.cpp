@@ -167,8 +167,8 @@ void Exchanges::RestoreFromDeviceClick()
 
 void Exchanges::applyReadBack(const ReadBackStream &stream)
 {
-    FirmwareVersion = fromCp1251(stream.firmwareVersion);
-    DeviceObjectName = fromCp1251(stream.objectName);
+    FirmwareVersion = FromCp1251(stream.firmwareVersion);
+    DeviceObjectName = FromCp1251(stream.objectName);
     const auto &keys = stream.keyImage;
 
     // The key slots, each redrawn as it is filled.

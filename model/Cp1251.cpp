@@ -31,7 +31,7 @@ int byteOf(char16_t c)
 
 } // namespace
 
-std::optional<QByteArray> toCp1251(const QString &text, qsizetype *badPosition)
+std::optional<QByteArray> ToCp1251(const QString &text, qsizetype *badPosition)
 {
     QByteArray out;
     out.reserve(text.size());
@@ -49,12 +49,12 @@ std::optional<QByteArray> toCp1251(const QString &text, qsizetype *badPosition)
     return out;
 }
 
-bool isCp1251(const QString &text)
+bool IsCp1251(const QString &text)
 {
-    return toCp1251(text).has_value();
+    return ToCp1251(text).has_value();
 }
 
-QChar cp1251Char(unsigned char b)
+QChar Cp1251Char(unsigned char b)
 {
     if (b < 0x80)
         return QChar(char16_t(b));
@@ -63,16 +63,16 @@ QChar cp1251Char(unsigned char b)
     return QChar(kHigh[b - 0x80]);
 }
 
-QString fromCp1251(const QByteArray &bytes)
+QString FromCp1251(const QByteArray &bytes)
 {
     QString out;
     out.reserve(bytes.size());
     for (char c : bytes)
-        out.append(cp1251Char(static_cast<unsigned char>(c)));
+        out.append(Cp1251Char(static_cast<unsigned char>(c)));
     return out;
 }
 
-unsigned char cp1251Upper(unsigned char b)
+unsigned char Cp1251Upper(unsigned char b)
 {
     // Built once from the character table: every letter whose capital also
     // has a byte (Latin, Russian, Ё, and the other Cyrillic letters of the
@@ -80,7 +80,7 @@ unsigned char cp1251Upper(unsigned char b)
     static const std::array<unsigned char, 256> upper = [] {
         std::array<unsigned char, 256> t{};
         for (int i = 0; i < 256; ++i) {
-            const int u = byteOf(cp1251Char(static_cast<unsigned char>(i)).toUpper().unicode());
+            const int u = byteOf(Cp1251Char(static_cast<unsigned char>(i)).toUpper().unicode());
             t[i] = static_cast<unsigned char>(u >= 0 ? u : i);
         }
         return t;

@@ -17,11 +17,11 @@ QString LongObjectNameText()
 
 CheckedObjectName CheckObjectName(const QString &name)
 {
-    std::optional<QByteArray> bytes = toCp1251(name);
+    std::optional<QByteArray> bytes = ToCp1251(name);
     if (!bytes)
         return {std::nullopt, BadObjectNameCharText()};
     for (char c : *bytes)
-        if (c == '\r' || c == '\n' || c == '\0' || isForbiddenNameChar(char16_t(std::uint8_t(c))))
+        if (c == '\r' || c == '\n' || c == '\0' || IsForbiddenNameChar(char16_t(std::uint8_t(c))))
             return {std::nullopt, BadObjectNameCharText()};
     if (bytes->size() > kMaxObjectNameBytes)
         return {std::nullopt, LongObjectNameText()};

@@ -4,7 +4,7 @@
 
 namespace lavron3 {
 
-const SpinInfo &spinInfo(Spin s)
+const SpinInfo &SpinInfoOf(Spin s)
 {
     static const std::array<SpinInfo, kSpinCount> infos = {{
         {"DevNumber", QStringLiteral("Номер прибора"), 1, 32, 1, 1},
@@ -19,7 +19,7 @@ const SpinInfo &spinInfo(Spin s)
     return infos[int(s)];
 }
 
-const CheckInfo &checkInfo(Check c)
+const CheckInfo &CheckInfoOf(Check c)
 {
     static const std::array<CheckInfo, kCheckCount> infos = {{
         {"AC_Check", QStringLiteral("Контроль 220 в"), true, true, 0, 0},
@@ -39,7 +39,7 @@ const CheckInfo &checkInfo(Check c)
     return infos[int(c)];
 }
 
-const ZoneInfo &zoneInfo(Zone z)
+const ZoneInfo &ZoneInfoOf(Zone z)
 {
     static const std::array<ZoneInfo, kZoneCount> infos = {{
         {"Zone1Open", 98, true, Zone::Zone1Close},
@@ -52,7 +52,7 @@ const ZoneInfo &zoneInfo(Zone z)
     return infos[int(z)];
 }
 
-bool isForbiddenNameChar(char16_t c)
+bool IsForbiddenNameChar(char16_t c)
 {
     return std::find(std::begin(ForbiddenNameChars), std::end(ForbiddenNameChars), c)
         != std::end(ForbiddenNameChars);
@@ -161,10 +161,10 @@ bool SpinField::isTypableText(QStringView text, QChar decimalSeparator)
 namespace {
 std::array<SpinField, kSpinCount> makeSpins()
 {
-    return {SpinField(spinInfo(Spin::DevNumber)), SpinField(spinInfo(Spin::GlitchDelay)),
-            SpinField(spinInfo(Spin::ArmDelay)), SpinField(spinInfo(Spin::DisarmDelay)),
-            SpinField(spinInfo(Spin::IgnoreRepTime)), SpinField(spinInfo(Spin::SirenTime)),
-            SpinField(spinInfo(Spin::LockTime)), SpinField(spinInfo(Spin::ComPort))};
+    return {SpinField(SpinInfoOf(Spin::DevNumber)), SpinField(SpinInfoOf(Spin::GlitchDelay)),
+            SpinField(SpinInfoOf(Spin::ArmDelay)), SpinField(SpinInfoOf(Spin::DisarmDelay)),
+            SpinField(SpinInfoOf(Spin::IgnoreRepTime)), SpinField(SpinInfoOf(Spin::SirenTime)),
+            SpinField(SpinInfoOf(Spin::LockTime)), SpinField(SpinInfoOf(Spin::ComPort))};
 }
 } // namespace
 
@@ -172,8 +172,8 @@ Settings::Settings(QObject *parent)
     : QObject(parent), m_spins(makeSpins())
 {
     for (int i = 0; i < kCheckCount; ++i) {
-        m_checked[i] = checkInfo(Check(i)).defaultChecked;
-        m_checkEnabled[i] = checkInfo(Check(i)).enabledAtStart;
+        m_checked[i] = CheckInfoOf(Check(i)).defaultChecked;
+        m_checkEnabled[i] = CheckInfoOf(Check(i)).enabledAtStart;
     }
     // The lists are empty until start-up fills them; Zone3Open is disabled
     // by design because FireZone3 starts ticked.
@@ -254,7 +254,7 @@ void Settings::selectStartEvents()
     for (int z = 0; z < kZoneCount; ++z)
         setZoneIndex(Zone(z), 0);
     for (int z = 0; z < kZoneCount; ++z)
-        setZoneIndex(Zone(z), zoneInfo(Zone(z)).defaultIndex);
+        setZoneIndex(Zone(z), ZoneInfoOf(Zone(z)).defaultIndex);
 }
 
 void Settings::setZoneEnabled(Zone z, bool on)

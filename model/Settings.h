@@ -25,7 +25,7 @@ struct SpinInfo {
     int step;            // arrow step
     int defaultValue;
 };
-const SpinInfo &spinInfo(Spin);
+const SpinInfo &SpinInfoOf(Spin);
 
 // One spin field: a text that the user types, read as an integer.
 class SpinField
@@ -84,7 +84,7 @@ struct CheckInfo {
     int group;  // 0, 1, 2: option byte A, B, C
     int bit;    // bit in that byte
 };
-const CheckInfo &checkInfo(Check);
+const CheckInfo &CheckInfoOf(Check);
 
 // ---- zone event lists ----------------------------------------------------
 
@@ -97,7 +97,7 @@ struct ZoneInfo {
     bool visible;
     Zone partner;      // the other list of the same zone
 };
-const ZoneInfo &zoneInfo(Zone);
+const ZoneInfo &ZoneInfoOf(Zone);
 
 // ---- the settings --------------------------------------------------------
 
@@ -172,6 +172,6 @@ private:
 // Characters that an object name may not contain (they would break the
 // database file's sections and keys).
 constexpr char ForbiddenNameChars[] = {'"', '\'', ';', '=', '[', ']'};
-bool isForbiddenNameChar(char16_t c);
+bool IsForbiddenNameChar(char16_t c);
 
 } // namespace lavron3

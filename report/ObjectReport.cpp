@@ -31,7 +31,7 @@ QList<ReportLine> ReportLines(const ReportInput &in)
     auto line = [&lines](const QString &caption, const QString &value) { lines.append({caption, value}); };
 
     line(QStringLiteral("Объект"), objectTitle(s));
-    line(spinInfo(Spin::DevNumber).caption,
+    line(SpinInfoOf(Spin::DevNumber).caption,
          in.devNumberKnown ? QString::number(s.devNumber) : QStringLiteral("не известен"));
     line(QStringLiteral("Дата"), in.date.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     line(QStringLiteral("Версия МК (последнее чтение)"),
@@ -39,11 +39,11 @@ QList<ReportLine> ReportLines(const ReportInput &in)
 
     heading(QStringLiteral("Настройки"));
     for (Spin sp : kTimingSpins)
-        line(spinInfo(sp).caption, QString::number(s.timing(sp)));
+        line(SpinInfoOf(sp).caption, QString::number(s.timing(sp)));
 
     heading(QStringLiteral("Опции"));
     for (int c = 0; c < kCheckCount; ++c)
-        line(checkInfo(Check(c)).caption, FlagText(s.flag(Check(c))));
+        line(CheckInfoOf(Check(c)).caption, FlagText(s.flag(Check(c))));
 
     heading(QStringLiteral("События зон"));
     for (int z = 0; z < kZoneCount; ++z)

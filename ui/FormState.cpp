@@ -42,7 +42,7 @@ void FormState::WithoutLockClick(Sender sender)
 void FormState::ZoneChange(Zone z)
 {
     if (settings.zoneIndex(z) != 0)
-        settings.setZoneIndex(zoneInfo(z).partner, 0);
+        settings.setZoneIndex(ZoneInfoOf(z).partner, 0);
 }
 
 void FormState::chooseZone(Zone z, int index)

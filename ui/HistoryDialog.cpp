@@ -17,7 +17,7 @@ HistoryDialog::HistoryDialog(FormState &form, const ObjectJournal &journal, cons
                              const QString &problem, QWidget *parent)
     : QDialog(parent), m_form(form)
 {
-    setWindowTitle(QStringLiteral("История объекта ") + fromCp1251(section));
+    setWindowTitle(QStringLiteral("История объекта ") + FromCp1251(section));
     resize(760, 560);
 
     QStringList problems;

@@ -12,7 +12,7 @@ namespace lavron3 {
 SpinEdit::SpinEdit(Settings &settings, Spin spin, QWidget *parent)
     : QAbstractSpinBox(parent), m_settings(settings), m_spin(spin)
 {
-    setObjectName(QString::fromLatin1(spinInfo(spin).name));
+    setObjectName(QString::fromLatin1(SpinInfoOf(spin).name));
     setAccelerated(false);                  // holding an arrow never speeds up
     setFocusPolicy(Qt::StrongFocus);        // the wheel does not take the focus
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);

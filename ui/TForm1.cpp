@@ -140,7 +140,7 @@ void TForm1::buildSettingsColumn()
                          Spin::IgnoreRepTime, Spin::SirenTime, Spin::LockTime};
     for (int r = 0; r < 7; ++r) {
         const int top = 52 + 40 * r;
-        label(this, spinInfo(rows[r]).caption, 20, top, bold8, kNavy);
+        label(this, SpinInfoOf(rows[r]).caption, 20, top, bold8, kNavy);
         auto *s = new SpinEdit(m_form.settings, rows[r], this);
         s->setGeometry(308, top - 4, 57, 22);
         s->setFont(bold8);
@@ -193,8 +193,8 @@ void TForm1::buildOptions()
     setTextColor(m_options, kNavy);
     const int checkY[kCheckCount] = {20, 40, 60, 80, 100, 128, 148, 168, 188, 208, 240, 260, 280};
     for (int c = 0; c < kCheckCount; ++c) {
-        auto *box = new QCheckBox(checkInfo(Check(c)).caption, m_options);
-        box->setObjectName(QString::fromLatin1(checkInfo(Check(c)).name));
+        auto *box = new QCheckBox(CheckInfoOf(Check(c)).caption, m_options);
+        box->setObjectName(QString::fromLatin1(CheckInfoOf(Check(c)).name));
         box->setGeometry(12, checkY[c], 330, 17);
         m_checks[c] = box;
     }
@@ -215,14 +215,14 @@ void TForm1::buildZoneEvents()
     const QStringList events = FillEventList();
     for (int z = 0; z < kZoneCount; ++z) {
         auto *box = new QComboBox(this);
-        box->setObjectName(QString::fromLatin1(zoneInfo(Zone(z)).name));
+        box->setObjectName(QString::fromLatin1(ZoneInfoOf(Zone(z)).name));
         box->addItems(events);
         box->setMaxVisibleItems(20);
         box->setFont(regular8);
         setTextColor(box, kNavy);
         const int row = z % 3;
         box->setGeometry(z < 3 ? 544 : 700, 356 + 24 * row, 153, 21);
-        if (!zoneInfo(Zone(z)).visible)
+        if (!ZoneInfoOf(Zone(z)).visible)
             box->hide();
         m_zones[z] = box;
     }

@@ -100,7 +100,7 @@ inline void generate(Database *d)
         QByteArray bodies[16];
         for (int v = 0; v < 16; ++v)
             bodies[v] = sectionBody(v);
-        QByteArray text = *toCp1251(QStringLiteral("[Общие]\r\nComPort=1\r\n"));
+        QByteArray text = *ToCp1251(QStringLiteral("[Общие]\r\nComPort=1\r\n"));
         std::vector<int> order(kObjects);
         for (int i = 0; i < kObjects; ++i)
             order[size_t(i)] = i;
@@ -109,14 +109,14 @@ inline void generate(Database *d)
             const QString name = objectName(order[size_t(i)]);
             if (i == kObjects / 2)
                 d->middleName = name;
-            text += '[' + *toCp1251(name) + "]\r\n" + bodies[i % 16];
+            text += '[' + *ToCp1251(name) + "]\r\n" + bodies[i % 16];
         }
         QFile out(d->path);
         if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size())
             std::abort();
         d->otherPath = d->dir.filePath(QStringLiteral("other.dat"));
         QFile other(d->otherPath);
-        const QByteArray more = text + '[' + *toCp1251(objectName(kObjects)) + "]\r\n" + bodies[0];
+        const QByteArray more = text + '[' + *ToCp1251(objectName(kObjects)) + "]\r\n" + bodies[0];
         if (!other.open(QIODevice::WriteOnly) || other.write(more) != more.size())
             std::abort();
         d->movedPath = d->dir.filePath(QStringLiteral("moved.dat"));

@@ -149,7 +149,7 @@ void BM_Engine_Load(benchmark::State &state)
 
 QByteArray middleSection()
 {
-    return *toCp1251(database().middleName);
+    return *ToCp1251(database().middleName);
 }
 
 // Open, one value of the middle object changed, Close: the file replaced
@@ -158,7 +158,7 @@ void BM_Engine_LoadChangeSave(benchmark::State &state)
 {
     const Database &db = database();
     const QByteArray section = middleSection();
-    const QByteArray key = *toCp1251(QStringLiteral("Время звучания сирены"));
+    const QByteArray key = *ToCp1251(QStringLiteral("Время звучания сирены"));
     QFile::remove(db.copyPath);
     QFile::copy(db.path, db.copyPath);
     int n = 0;
@@ -209,7 +209,7 @@ void BM_SimpleIni_LoadChangeSave(benchmark::State &state)
     const QByteArray path = QFile::encodeName(db.path);
     const QByteArray out = QFile::encodeName(db.copyPath);
     const QByteArray section = middleSection();
-    const QByteArray key = *toCp1251(QStringLiteral("Время звучания сирены"));
+    const QByteArray key = *ToCp1251(QStringLiteral("Время звучания сирены"));
     int n = 0;
     for (auto _ : state) {
         CSimpleIniA ini(false, false, false);
@@ -244,7 +244,7 @@ void BM_QSettings_ChangeSync(benchmark::State &state)
     const Database &db = database();
     QFile::remove(db.copyPath);
     QFile::copy(db.path, db.copyPath);
-    const QString key = QString::fromLatin1(QUrl::toPercentEncoding(fromCp1251(middleSection())))
+    const QString key = QString::fromLatin1(QUrl::toPercentEncoding(FromCp1251(middleSection())))
         + QStringLiteral("/SirenKey");
     int n = 0;
     for (auto _ : state) {
@@ -265,7 +265,7 @@ void reportFidelity()
     const QByteArray original = QByteArray::fromStdString(readAllPlain(db.path));
     // A small file with what installers' files hold: a comment, a blank
     // line, a key with blanks round the "=", CR LF, Windows-1251 names.
-    const QByteArray small = *toCp1251(QStringLiteral(
+    const QByteArray small = *ToCp1251(QStringLiteral(
         "[Общие]\r\nComPort=1\r\n; склад на Ленина\r\n\r\n[Склад №1]\r\nДребезг=500\r\nkey with blank = x\r\n[alpha]\r\nb=2\r\na=1\r\n"));
     const QString smallPath = db.dir.filePath(QStringLiteral("small.ini"));
     auto describe = [](const QByteArray &in, const QByteArray &out) -> std::string {
@@ -276,7 +276,7 @@ void reportFidelity()
             ++i;
         return "differs from byte " + std::to_string(i) + " (" + std::to_string(out.size()) + " bytes for "
             + std::to_string(in.size()) + "); it begins: "
-            + fromCp1251(out.left(200)).replace(QLatin1String("\r"), QLatin1String("\\r"))
+            + FromCp1251(out.left(200)).replace(QLatin1String("\r"), QLatin1String("\\r"))
                   .replace(QLatin1String("\n"), QLatin1String("\\n")).toStdString();
     };
     for (const bool isSmall : {false, true}) {

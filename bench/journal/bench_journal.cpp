@@ -23,13 +23,13 @@ constexpr int kVersions = 10;
 
 QByteArray objectName(int i)
 {
-    return *toCp1251(QStringLiteral("Объект %1").arg(i, 5, 10, QLatin1Char('0')));
+    return *ToCp1251(QStringLiteral("Объект %1").arg(i, 5, 10, QLatin1Char('0')));
 }
 
 ObjectState state(int object, int version)
 {
     ObjectState s;
-    s.name = fromCp1251(objectName(object));
+    s.name = FromCp1251(objectName(object));
     s.devNumber = 1 + object % 32;
     s.timings[1] = 2 + 2 * version;
     s.flags[size_t(Check::Console)] = version & 1;

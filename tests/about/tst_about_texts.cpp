@@ -56,7 +56,7 @@ void TstAboutTexts::storedTextsDescramble()
     QFETCH(int, line);
     QFETCH(QString, text);
     const ScrambledText &stored = AboutTextStore()[std::size_t(line)];
-    const auto expected = toCp1251(text);
+    const auto expected = ToCp1251(text);
     QVERIFY(expected.has_value());
     QCOMPARE(stored.bytes.size(), expected->size());
     QCOMPARE(DescrambleText(stored.bytes, stored.seed), *expected);

@@ -46,7 +46,7 @@ class TstCli : public QObject
     // The lines of one section of a database file, header included.
     static QByteArray section(const QByteArray &file, const QString &name)
     {
-        const QByteArray header = '[' + *toCp1251(name) + ']';
+        const QByteArray header = '[' + *ToCp1251(name) + ']';
         const qsizetype at = file.indexOf(header + "\r\n");
         if (at < 0)
             return {};
@@ -357,7 +357,7 @@ private slots:
     // present key without a mark, lower-case digits and a short entry.
     void keysAndObjectsWholeText()
     {
-        clitest::writeAll(m_db, *toCp1251(QStringLiteral(
+        clitest::writeAll(m_db, *ToCp1251(QStringLiteral(
             "[Общие]\r\nComPort=1\r\n"
             "[Склад]\r\nКлюч1=0107E6D5C4B3A201\r\nКЛЮЧ2=00aabbccddeeff00\r\nКлюч2=01FFFFFFFFFFFFFF\r\n"
             "Ключ03=0111111111111111\r\n"

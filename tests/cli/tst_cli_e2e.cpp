@@ -92,7 +92,7 @@ private slots:
         // Journaled as the window journals it: the values sent, the closing
         // events "not used" (the database does not hold them), sent whole.
         const lavron3::JournalScan journal = lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
-                                                 .History(*lavron3::toCp1251(QStringLiteral("Дом")));
+                                                 .History(*lavron3::ToCp1251(QStringLiteral("Дом")));
         QCOMPARE(journal.records.size(), size_t(1));
         QCOMPARE(int(journal.records[0].kind), int(lavron3::JournalKind::Programming));
         QVERIFY(journal.records[0].sent);

@@ -60,7 +60,7 @@ private slots:
         // Three versions of "Дом": two programmings (the first sent whole),
         // then a read-back.
         const ObjectJournal j(m_journal);
-        const QByteArray section = *toCp1251(QStringLiteral("Дом"));
+        const QByteArray section = *ToCp1251(QStringLiteral("Дом"));
         for (int v = 1; v <= 3; ++v) {
             JournalRecord r = JournalRecord::stamped(v == 3 ? JournalKind::ReadBack : JournalKind::Programming);
             r.user = QStringLiteral("installer");
@@ -148,10 +148,10 @@ private slots:
         const Run r = run({QStringLiteral("rollback"), QStringLiteral("Дом"), QStringLiteral("--to"), QStringLiteral("2")});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QStringLiteral("версия 2")));
-        const ObjectState stored = FetchObjectState(m_db, *toCp1251(QStringLiteral("Дом")));
+        const ObjectState stored = FetchObjectState(m_db, *ToCp1251(QStringLiteral("Дом")));
         QVERIFY(Differences(version(2), stored, DiffScope::StoredSection).empty());
         // The other objects are as they were.
-        QVERIFY(clitest::readAll(m_db).contains(*toCp1251(QStringLiteral("[Дача]"))));
+        QVERIFY(clitest::readAll(m_db).contains(*ToCp1251(QStringLiteral("[Дача]"))));
         const Run h = run({QStringLiteral("history"), QStringLiteral("Дом")});
         QVERIFY(h.out.contains(QStringLiteral("   4  ")));
         QVERIFY(h.out.contains(QStringLiteral("Откат к версии 2")));

@@ -22,7 +22,7 @@ namespace testfiles {
 
 inline QByteArray cp(const QString &text)
 {
-    const auto bytes = lavron3::toCp1251(text);
+    const auto bytes = lavron3::ToCp1251(text);
     if (!bytes)
         qFatal("test text is not Windows-1251");
     return *bytes;

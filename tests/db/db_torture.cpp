@@ -105,7 +105,7 @@ QByteArray makeDatabase(const QString &scratchDir, int objects)
     const QByteArray general = text.left(body - 5);
     QByteArray out = general;
     for (int i = 0; i < objects; ++i)
-        out += '[' + *toCp1251(objectName(i)) + "]\r\n" + text.mid(body);
+        out += '[' + *ToCp1251(objectName(i)) + "]\r\n" + text.mid(body);
     return out;
 }
 
@@ -400,8 +400,8 @@ int main(int argc, char *argv[])
         auto ini = TSimpleIniFile::Open(db);
         for (const QList<int> &saved : {savedA, savedB}) {
             for (int j : saved) {
-                const QByteArray section = *toCp1251(QStringLiteral("Новый %1").arg(j));
-                const QByteArray glitch = *toCp1251(QStringLiteral("Дребезг"));
+                const QByteArray section = *ToCp1251(QStringLiteral("Новый %1").arg(j));
+                const QByteArray glitch = *ToCp1251(QStringLiteral("Дребезг"));
                 const qint32 value = ini->FetchNumber(section, glitch, -1);
                 if (value != 20 + (j * 37) % 500) {
                     std::fprintf(stderr, "two writers at once: object %d lost (%d)\n", j, value);

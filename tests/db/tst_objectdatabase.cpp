@@ -390,9 +390,9 @@ private slots:
                 continue;
             const char c = char(b);
             for (const QByteArray &name : {QByteArray(1, c), "a" + QByteArray(1, c) + "b", QByteArray(1, c) + "Z",
-                                           QByteArray(1, char(cp1251Upper(uchar(c)))) + "z"}) {
+                                           QByteArray(1, char(Cp1251Upper(uchar(c)))) + "z"}) {
                 file += "[" + name + "]\r\n";
-                inFileOrder << fromCp1251(name);
+                inFileOrder << FromCp1251(name);
             }
         }
         writeBytes(m_db, file);

@@ -37,7 +37,7 @@ QStringList simArgs(const QString &dir)
 
 QByteArray imageOf(FormState &form)
 {
-    return BuildConfigImage(*toCp1251(form.settings.objName()), form.settings, form.keyTable);
+    return BuildConfigImage(*ToCp1251(form.settings.objName()), form.settings, form.keyTable);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ void TestE2eSim::probeProgramReadBackEnrol()
     // Programming: the simulator checks the checksum and prints what it got.
     Settings &s = r.form.settings;
     testsupport::Apply(testsupport::NonDefaultConfiguration(), s, r.form.keyTable);
-    const QByteArray image = BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable);
+    const QByteArray image = BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable);
     const qsizetype before = sim.output().size();
     r.ex.ProgrammingClick();
     QVERIFY(r.host.errors.isEmpty() && r.host.engineErrors.isEmpty());
@@ -102,7 +102,7 @@ void TestE2eSim::probeProgramReadBackEnrol()
     QVERIFY2(r.host.errors.isEmpty(), qPrintable(r.host.errors.join(';')));
     QCOMPARE(r.ex.FirmwareVersion, QStringLiteral("V02.02"));
     QCOMPARE(r.ex.DeviceObjectName, QStringLiteral("Склад №1"));
-    QCOMPARE(BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable), image);
+    QCOMPARE(BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable), image);
     QCOMPARE(r.form.curVersionCaption(), QStringLiteral("Версия МК V02.02"));
     QVERIFY(r.form.timerEnabled());
 
@@ -197,7 +197,7 @@ void TestE2eSim::cablePulled()
     s.setValue(Spin::SirenTime, 44);
     r.form.keyList.setSelected(2);
     r.form.keyTable.putKey(2, KeyCode{1, 2, 3, 4, 5, 6, 7}, kMarkArmed);
-    const QByteArray window = BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable);
+    const QByteArray window = BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable);
     const QRegularExpression gone(QStringLiteral("vanished after (\\d+) bytes"));
 
     if (during == QLatin1String("programming")) {
@@ -226,7 +226,7 @@ void TestE2eSim::cablePulled()
     QVERIFY(!r.form.timerEnabled());
     QVERIFY(r.link.ending());
     // Nothing applied: the window and the key table are as they were.
-    QCOMPARE(BuildConfigImage(*toCp1251(s.objName()), s, r.form.keyTable), window);
+    QCOMPARE(BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable), window);
     const auto m = sim.waitFor(gone, 0);
     QVERIFY2(m.hasMatch(), qPrintable(sim.output()));
     QCOMPARE(m.captured(1).toInt(), bytes);

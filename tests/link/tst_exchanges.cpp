@@ -135,7 +135,7 @@ void TestExchanges::programmingSendsTheImage()
     r.form.settings.setValue(Spin::DevNumber, 12);
     r.form.keyTable.slot(2)[0] = 0x42;
     r.form.keyTable.mark(2) = kMarkArmed;
-    const QByteArray image = BuildConfigImage(*toCp1251(name), r.form.settings, r.form.keyTable);
+    const QByteArray image = BuildConfigImage(*ToCp1251(name), r.form.settings, r.form.keyTable);
     QCOMPARE(image.size(), 8 + 283);
 
     // The gauge against the bytes on the wire, at every step.
@@ -181,7 +181,7 @@ void TestExchanges::programmingSendsTheImage()
     QVERIFY(r.host.errors.isEmpty() && r.host.engineErrors.isEmpty());
     QFile db(r.dbPath());
     QVERIFY(db.open(QIODevice::ReadOnly));
-    QVERIFY(db.readAll().contains(*toCp1251(QStringLiteral("[Склад №1]"))));
+    QVERIFY(db.readAll().contains(*ToCp1251(QStringLiteral("[Склад №1]"))));
 }
 
 void TestExchanges::programmingTakesEachByteWhenItIsSent()
@@ -358,7 +358,7 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
     ExRig r;
     r.startLinked();
     QVERIFY(r.panel.model.setFirmwareVersion("V02.03"));
-    QVERIFY(r.panel.model.setImage(customImage(*toCp1251(QStringLiteral("Офис")))));
+    QVERIFY(r.panel.model.setImage(customImage(*ToCp1251(QStringLiteral("Офис")))));
     r.ex.RestoreFromDeviceClick();
 
     QVERIFY(r.host.errors.isEmpty());
@@ -373,7 +373,7 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
     QVERIFY(qAbs(w.last().t - w[w.size() - 2].t - 0.01) < 1e-5);   // DTR low 0.01 s after the last byte
 
     // Everything the panel holds is on the window now.
-    QCOMPARE(BuildConfigImage(*toCp1251(r.form.settings.objName()), r.form.settings, r.form.keyTable),
+    QCOMPARE(BuildConfigImage(*ToCp1251(r.form.settings.objName()), r.form.settings, r.form.keyTable),
              r.panel.model.image());
     QCOMPARE(r.form.settings.objName(), QStringLiteral("Офис"));
     QCOMPARE(r.ex.FirmwareVersion, QStringLiteral("V02.03"));
@@ -414,11 +414,11 @@ void TestExchanges::readBackApplicationOrder()
     QStringList events;
     Settings &s = r.form.settings;
     connect(&s, &Settings::checkChanged, this, [&](Check c) {
-        events << QStringLiteral("check:%1=%2").arg(checkInfo(c).name).arg(s.checked(c));
+        events << QStringLiteral("check:%1=%2").arg(CheckInfoOf(c).name).arg(s.checked(c));
     });
-    connect(&s, &Settings::spinChanged, this, [&](Spin sp) { events << QStringLiteral("spin:%1").arg(spinInfo(sp).name); });
+    connect(&s, &Settings::spinChanged, this, [&](Spin sp) { events << QStringLiteral("spin:%1").arg(SpinInfoOf(sp).name); });
     connect(&s, &Settings::zoneIndexChanged, this, [&](Zone z) {
-        events << QStringLiteral("zone:%1=%2").arg(zoneInfo(z).name).arg(s.zoneIndex(z));
+        events << QStringLiteral("zone:%1=%2").arg(ZoneInfoOf(z).name).arg(s.zoneIndex(z));
     });
     connect(&r.form.keyList, &KeyList::repaintRequested, this, [&] { events << QStringLiteral("interlock"); });
 
@@ -520,7 +520,7 @@ void TestExchanges::readBackFailures()
     QFETCH(int, longName);
     ExRig r;
     r.startLinked();
-    QVERIFY(r.panel.model.setImage(customImage(*toCp1251(QStringLiteral("Офис")))));
+    QVERIFY(r.panel.model.setImage(customImage(*ToCp1251(QStringLiteral("Офис")))));
     r.panel.model.setFaults(faults);
     if (longName < 0)
         r.panel.model.setImageUnchecked(QByteArray(5000, 'A'));
@@ -547,7 +547,7 @@ void TestExchanges::readBackUnsupportedVersion()
     ExRig r;
     r.startLinked();
     QVERIFY(r.panel.model.setFirmwareVersion("V02.01"));
-    QVERIFY(r.panel.model.setImage(customImage(*toCp1251(QStringLiteral("Офис")))));
+    QVERIFY(r.panel.model.setImage(customImage(*ToCp1251(QStringLiteral("Офис")))));
     bool appliedBeforeBox = false;
     r.host.onBox = [&](const QString &) {
         appliedBeforeBox = r.form.settings.value(Spin::DevNumber) == 7 && r.form.curVersionVisible()

@@ -51,7 +51,7 @@ void TstConfigImage::namedImageWithKeyAndChangedSettings()
     const std::uint8_t key[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A, kMarkArmed};
     std::copy(key, key + 8, t.slot(4));
 
-    const auto name = toCp1251(QStringLiteral("Склад №12А"));
+    const auto name = ToCp1251(QStringLiteral("Склад №12А"));
     QVERIFY(name);
     QCOMPARE(name->size(), 10);
     const QByteArray image = BuildConfigImage(*name, s, t);

@@ -34,10 +34,10 @@ void TstCp1251::encodes()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    const auto out = toCp1251(text);
+    const auto out = ToCp1251(text);
     QVERIFY(out.has_value());
     QCOMPARE(*out, bytes);
-    QCOMPARE(fromCp1251(bytes), text);
+    QCOMPARE(FromCp1251(bytes), text);
 }
 
 void TstCp1251::everyByteRoundTrips()
@@ -45,9 +45,9 @@ void TstCp1251::everyByteRoundTrips()
     QByteArray all;
     for (int i = 0; i < 256; ++i)
         all.append(char(i));
-    const QString text = fromCp1251(all);
+    const QString text = FromCp1251(all);
     QCOMPARE(text.size(), 256);
-    const auto back = toCp1251(text);
+    const auto back = ToCp1251(text);
     QVERIFY(back.has_value());
     QCOMPARE(*back, all);
 }
@@ -67,9 +67,9 @@ void TstCp1251::refusesUnrepresentable()
     QFETCH(QString, text);
     QFETCH(int, badAt);
     qsizetype pos = 99;
-    QVERIFY(!toCp1251(text, &pos).has_value());
+    QVERIFY(!ToCp1251(text, &pos).has_value());
     QCOMPARE(pos, qsizetype(badAt));
-    QVERIFY(!isCp1251(text));
+    QVERIFY(!IsCp1251(text));
 }
 
 void TstCp1251::upperCase_data()
@@ -93,7 +93,7 @@ void TstCp1251::upperCase()
 {
     QFETCH(int, lower);
     QFETCH(int, upper);
-    QCOMPARE(int(cp1251Upper(static_cast<unsigned char>(lower))), upper);
+    QCOMPARE(int(Cp1251Upper(static_cast<unsigned char>(lower))), upper);
 }
 
 QTEST_GUILESS_MAIN(TstCp1251)

@@ -21,7 +21,7 @@ void TstEventNames::everyNameIs18Cp1251Bytes()
     for (int i = 0; i < kEventCount; ++i) {
         const QString &n = EventNames(i);
         QCOMPARE(n.size(), kEventNameLength);
-        const auto bytes = toCp1251(n);
+        const auto bytes = ToCp1251(n);
         QVERIFY2(bytes.has_value(), qPrintable(QString::number(i)));
         QCOMPARE(bytes->size(), kEventNameLength);
         QVERIFY2(!n.trimmed().isEmpty(), qPrintable(QString::number(i)));

@@ -56,7 +56,7 @@ void TstSettings::ranges()
     QFETCH(int, max);
     QFETCH(int, step);
     QFETCH(int, def);
-    const SpinInfo &s = spinInfo(spin);
+    const SpinInfo &s = SpinInfoOf(spin);
     QCOMPARE(s.min, min);
     QCOMPARE(s.max, max);
     QCOMPARE(s.step, step);
@@ -72,7 +72,7 @@ void TstSettings::programSetClamps_data()
     QTest::addColumn<int>("shown");
     for (int i = 0; i < kSpinCount; ++i) {
         const Spin sp = Spin(i);
-        const SpinInfo &s = spinInfo(sp);
+        const SpinInfo &s = SpinInfoOf(sp);
         QTest::addRow("%s below", s.name) << sp << qint64(s.min) - 1 << s.min;
         QTest::addRow("%s min", s.name) << sp << qint64(s.min) << s.min;
         QTest::addRow("%s max", s.name) << sp << qint64(s.max) << s.max;
@@ -102,7 +102,7 @@ void TstSettings::nonIntegerReadsMin_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("read");
     for (int i = 0; i < kSpinCount; ++i) {
-        const SpinInfo &s = spinInfo(Spin(i));
+        const SpinInfo &s = SpinInfoOf(Spin(i));
         QTest::addRow("%s empty", s.name) << Spin(i) << QString() << s.min;
         QTest::addRow("%s minus alone", s.name) << Spin(i) << QStringLiteral("-") << s.min;
         QTest::addRow("%s decimal", s.name) << Spin(i) << QStringLiteral("1.5") << s.min;
@@ -252,10 +252,10 @@ void TstSettings::forbiddenNameChars()
 {
     for (char16_t c : u"\"';=[]")
         if (c)
-            QVERIFY(isForbiddenNameChar(c));
+            QVERIFY(IsForbiddenNameChar(c));
     for (char16_t c : u"aZ 09-_.,!?()\u2116\u0416\t")
         if (c)
-            QVERIFY(!isForbiddenNameChar(c));
+            QVERIFY(!IsForbiddenNameChar(c));
 }
 
 void TstSettings::keyTableStartValues()

@@ -70,7 +70,7 @@ void TstReportTool::reportOfAStoredObject()
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
              "poppler-utils missing (scripts/deps.sh installs it)");
     const QString db = m_dir.filePath(QStringLiteral("site.dat"));
-    const QByteArray section = *toCp1251(QStringLiteral("Аптека"));
+    const QByteArray section = *ToCp1251(QStringLiteral("Аптека"));
     ObjectState s;
     s.name = QStringLiteral("Аптека");
     s.devNumber = 17;
@@ -120,7 +120,7 @@ void TstReportTool::refusals()
     QFETCH(int, code);
     QFETCH(QString, message);
     const QString db = m_dir.filePath(QStringLiteral("refusals.dat"));
-    StoreObjectVersion(db, *toCp1251(QStringLiteral("Офис")), ObjectState());
+    StoreObjectVersion(db, *ToCp1251(QStringLiteral("Офис")), ObjectState());
     const Run r = run(QStringList{QStringLiteral("--db"), db} + args);
     QVERIFY2(r.code == code, qPrintable(QStringLiteral("exit %1: %2").arg(r.code).arg(r.err)));
     QVERIFY2(r.err.contains(message), qPrintable(r.err));

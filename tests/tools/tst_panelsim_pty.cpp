@@ -111,7 +111,7 @@ void TstPanelSimPty::probeKeyProgrammingAndReadBack()
     KeyTable keys;
     testsupport::Apply(testsupport::NonDefaultConfiguration(), s, keys);
     const QString name = s.objName();
-    const QByteArray image = BuildConfigImage(*toCp1251(name), s, keys);
+    const QByteArray image = BuildConfigImage(*ToCp1251(name), s, keys);
     port->write(char(0x68) + image);
     QVERIFY(port->waitForBytesWritten(1000));
     const auto stored = sim.waitFor(QRegularExpression(QStringLiteral("programming: (\\d+) bytes received, checksum ([0-9A-F]{2}) OK")));
@@ -132,7 +132,7 @@ void TstPanelSimPty::probeKeyProgrammingAndReadBack()
     const auto stream = ParseReadBackStream(answer.mid(1));
     QVERIFY2(stream, qPrintable(answer.toHex()));
     QCOMPARE(stream->firmwareVersion, QByteArray("V02.02"));
-    QCOMPARE(stream->objectName, *toCp1251(name));
+    QCOMPARE(stream->objectName, *ToCp1251(name));
     QCOMPARE(stream->held, SettingBytes(s));
     for (int k = 0; k < kSlotBytes; ++k)
         QCOMPARE(stream->keyImage[k], KeyImageByte(keys, k));

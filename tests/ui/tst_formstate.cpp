@@ -166,7 +166,7 @@ void TstFormState::zoneExclusion()
     QFETCH(int, partnerAfter);
     Form f;
     const Zone z = Zone(list);
-    const Zone partner = zoneInfo(z).partner;
+    const Zone partner = ZoneInfoOf(z).partner;
     f.settings.setZoneEnabled(z, true);
     f.settings.setZoneIndex(partner, partnerBefore);
     f.chooseZone(z, choice);

@@ -35,7 +35,7 @@ struct Rig : WindowRig
     QString journalPath() const { return appDir() + QStringLiteral("VavoVedi3_F.journal"); }
     JournalScan history(const QString &name = kName) const
     {
-        return ObjectJournal(journalPath()).History(*toCp1251(name));
+        return ObjectJournal(journalPath()).History(*ToCp1251(name));
     }
     // Programs the object with the given arming delay and key code byte.
     void programWith(int armDelay, std::uint8_t codeByte)
@@ -85,7 +85,7 @@ void TstHistory::programmingAndReadBackAreRecorded()
     const JournalRecord &p = h.records[0];
     QCOMPARE(int(p.kind), int(JournalKind::Programming));
     QVERIFY(p.sent);
-    QCOMPARE(p.section, *toCp1251(kName));
+    QCOMPARE(p.section, *ToCp1251(kName));
     QCOMPARE(p.state.name, kName);
     QCOMPARE(p.state.timing(Spin::ArmDelay), 40);
     QCOMPARE(p.state.slot(0)[0], std::uint8_t(0x01));
@@ -276,9 +276,9 @@ void TstHistory::reportHasEverySetting()
                          QStringLiteral("98 ТРЕВОГА ЗОНЫ 1"), QStringLiteral("подпись")};
     for (int s = 0; s < kSpinCount; ++s)
         if (Spin(s) != Spin::ComPort)
-            expected << spinInfo(Spin(s)).caption;
+            expected << SpinInfoOf(Spin(s)).caption;
     for (int c = 0; c < kCheckCount; ++c)
-        expected << checkInfo(Check(c)).caption;
+        expected << CheckInfoOf(Check(c)).caption;
     for (const QString &e : expected)
         QVERIFY2(text.contains(squeezed(e)), qPrintable(QStringLiteral("missing: ") + e));
     // Every report line is on the page.

@@ -213,7 +213,7 @@ void TstMainWindow::programmingFromTheWindow()
     QTest::mouseClick(r.w().programming(), Qt::LeftButton);
     QVERIFY(r.answerer.boxes.isEmpty());
     QCOMPARE(r.panel.programmed.size(), 1);
-    const QByteArray expected = BuildConfigImage(*toCp1251(QStringLiteral("Склад №2")), r.form().settings, r.form().keyTable);
+    const QByteArray expected = BuildConfigImage(*ToCp1251(QStringLiteral("Склад №2")), r.form().settings, r.form().keyTable);
     QCOMPARE(r.panel.programmed.first(), expected);
     QCOMPARE(r.w().gauge()->value(), r.w().gauge()->maximum());
     QCOMPARE(r.w().gauge()->maximum(), expected.size());
@@ -279,7 +279,7 @@ void TstMainWindow::readBackIntoAFreshWindow()
     testsupport::Apply(testsupport::NonDefaultConfiguration(), s, t);
 
     Rig r;
-    QVERIFY(r.panel.model.setImage(BuildConfigImage(*toCp1251(QStringLiteral("Аптека")), s, t)));
+    QVERIFY(r.panel.model.setImage(BuildConfigImage(*ToCp1251(QStringLiteral("Аптека")), s, t)));
     QVERIFY(r.panel.model.setFirmwareVersion("V02.03"));
     r.start();
     QTest::mouseClick(r.w().restoreFromDevice(), Qt::LeftButton);
@@ -301,7 +301,7 @@ void TstMainWindow::readBackIntoAFreshWindow()
     QVERIFY(r.w().curVersion()->isVisible());
     QCOMPARE(r.w().curVersion()->text(), QStringLiteral("Версия МК V02.03"));
     // Every byte the window now holds is what the panel sent.
-    QCOMPARE(BuildConfigImage(*toCp1251(r.form().settings.objName()), r.form().settings, r.form().keyTable), r.panel.model.image());
+    QCOMPARE(BuildConfigImage(*ToCp1251(r.form().settings.objName()), r.form().settings, r.form().keyTable), r.panel.model.image());
 }
 
 void TstMainWindow::keyEnrolmentIntoTheSelectedSlot()

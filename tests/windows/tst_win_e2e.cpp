@@ -26,7 +26,7 @@ namespace {
 
 QByteArray imageOf(FormState &form)
 {
-    return BuildConfigImage(*toCp1251(form.settings.objName()), form.settings, form.keyTable);
+    return BuildConfigImage(*ToCp1251(form.settings.objName()), form.settings, form.keyTable);
 }
 
 // The key that the harness has the simulator present, as the key list shows

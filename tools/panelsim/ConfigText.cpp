@@ -18,7 +18,7 @@ namespace {
 // cannot garble the terminal.
 QString nameText(const QByteArray &name1251)
 {
-    const QString text = fromCp1251(name1251);
+    const QString text = FromCp1251(name1251);
     QString out;
     for (QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F || (c.unicode() >= 0x80 && c.unicode() < 0xA0))
@@ -78,7 +78,7 @@ QStringList DescribeImage(const QByteArray &image)
     };
     for (const Timing &t : timings) {
         lines << QStringLiteral("  %1 %2  (%3 x %4)")
-                     .arg(spinInfo(t.spin).caption + QLatin1Char(':'), -43)
+                     .arg(SpinInfoOf(t.spin).caption + QLatin1Char(':'), -43)
                      .arg(t.value, 8)
                      .arg(at(t.k))
                      .arg(t.step);
@@ -86,7 +86,7 @@ QStringList DescribeImage(const QByteArray &image)
 
     lines << QStringLiteral("Options (flags A %1, B %2, C %3):").arg(HexByte(at(1)), HexByte(at(2)), HexByte(at(3)));
     for (int c = 0; c < kCheckCount; ++c) {
-        const CheckInfo &info = checkInfo(Check(c));
+        const CheckInfo &info = CheckInfoOf(Check(c));
         const bool on = (at(1 + info.group) >> info.bit) & 1;
         lines << QStringLiteral("  [%1] %2  (%3)")
                      .arg(on ? QLatin1Char('x') : QLatin1Char(' '))

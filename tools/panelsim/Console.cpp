@@ -107,11 +107,11 @@ void Console::command(const QString &line)
             say(QStringLiteral("a key is 7 hex bytes, e.g.: k 01 A2 B3 C4 D5 E6 07"));
         }
     } else if (word == QLatin1String("show")) {
-        say(QStringLiteral("The panel holds (firmware %1):").arg(fromCp1251(sim.firmwareVersion())));
+        say(QStringLiteral("The panel holds (firmware %1):").arg(FromCp1251(sim.firmwareVersion())));
         for (const QString &l : DescribeImage(sim.image()))
             say(QStringLiteral("    ") + l);
     } else if (word == QLatin1String("firmware") || word == QLatin1String("fw")) {
-        const auto version = toCp1251(rest);
+        const auto version = ToCp1251(rest);
         if (version && sim.setFirmwareVersion(*version))
             say(QStringLiteral("firmware version is now %1").arg(rest));
         else
@@ -119,7 +119,7 @@ void Console::command(const QString &line)
     } else if (word == QLatin1String("status")) {
         const auto &key = sim.pendingKey();
         say(QStringLiteral("port %1 -> %2, firmware %3, %4 key polls so far, %5")
-                .arg(m_panel.linkPath(), m_panel.slavePath(), fromCp1251(sim.firmwareVersion()))
+                .arg(m_panel.linkPath(), m_panel.slavePath(), FromCp1251(sim.firmwareVersion()))
                 .arg(sim.pollCount())
                 .arg(key ? QStringLiteral("key %1 waiting for a poll").arg(FormatKey(*key)) : QStringLiteral("no key waiting")));
     } else if (word == QLatin1String("help") || word == QLatin1String("?")) {
@@ -212,7 +212,7 @@ void Console::onReadBack(const Event &e)
     const QByteArray stream = sim.readBackStream();
     QString text = QStringLiteral("read-back 27 -> E1 + %1 bytes: firmware %2, object \"%3\", checksum %4")
                        .arg(stream.size())
-                       .arg(fromCp1251(sim.firmwareVersion()))
+                       .arg(FromCp1251(sim.firmwareVersion()))
                        .arg(ObjectNameText(sim.image()))
                        .arg(HexByte(std::uint8_t(stream.back())));
     if (f.cutStream)

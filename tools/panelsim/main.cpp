@@ -152,7 +152,7 @@ std::optional<int> parseOptions(const QStringList &arguments, Options *o)
     if (!ok || o->port < 1 || o->port > 9)
         return usageError(QStringLiteral("--port takes a number from 1 to 9 (the programmer's COM port)"));
     // Six characters, one byte each on the line (Windows-1251).
-    o->version = lavron3::toCp1251(p.value(firmware)).value_or(QByteArray());
+    o->version = lavron3::ToCp1251(p.value(firmware)).value_or(QByteArray());
     if (o->version.size() != 6)
         return usageError(QStringLiteral("--firmware takes exactly 6 characters, e.g. V02.03"));
     Faults &f = o->faults;
@@ -220,7 +220,7 @@ bool quitOnSignals(QCoreApplication &app)
 void printBanner(Console &console, const Options &o, const PtyPanel &panel)
 {
     console.say(QStringLiteral("ЛАВРОН-3 panel simulator, firmware %1%2")
-                    .arg(lavron3::fromCp1251(o.version))
+                    .arg(lavron3::FromCp1251(o.version))
                     .arg(panel.replacedStaleLink() ? QStringLiteral(" (replaced an old link)") : QString()));
     const Faults &f = o.faults;
     QStringList active;
