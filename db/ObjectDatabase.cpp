@@ -172,6 +172,7 @@ struct ObjectListCache::Entry
 {
     qsizetype index;   // of the header line in the file
     QCollatorSortKey key;
+    QString folded;    // the header line case-folded: what the key is made of
 };
 
 ObjectListCache::ObjectListCache() = default;
@@ -245,23 +246,30 @@ void decodeHeader(QByteArrayView header, QString *name, QString *folded)
 
 } // namespace
 
-QCollatorSortKey ObjectListCache::keyOf(QByteArrayView header, QString *name) const
+ObjectListCache::Entry ObjectListCache::entryOf(qsizetype index, QByteArrayView header, QString *name) const
 {
     // The whole header line, brackets included, is what sorts.
     QString folded;
     decodeHeader(header, name, &folded);
-    return m_collator->sortKey(folded);
+    QCollatorSortKey key = m_collator->sortKey(folded);
+    return Entry{index, std::move(key), std::move(folded)};
 }
 
-// Names equal without regard to case keep their order in the file: a name
-// goes after every equal one already listed.
+// Whether a sorts before b. Names equal without regard to case never do, so
+// they keep their order in the file; their keys alone would not always say
+// so: Qt 6.4's sort keys on Windows fill only half of their buffer, and two
+// keys of one text can differ in the rest.
+bool ObjectListCache::Before(const Entry &a, const Entry &b)
+{
+    return a.key.compare(b.key) < 0 && a.folded != b.folded;
+}
+
+// A name goes after every equal one already listed.
 void ObjectListCache::insert(qsizetype index, QByteArrayView header)
 {
     QString name;
-    Entry e{index, keyOf(header, &name)};
-    const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e, [](const Entry &a, const Entry &b) {
-        return a.key.compare(b.key) < 0;
-    });
+    Entry e = entryOf(index, header, &name);
+    const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e, Before);
     m_names.insert(qsizetype(at - m_entries.begin()), name);
     m_entries.insert(at, std::move(e));
 }
@@ -323,21 +331,21 @@ void ObjectListCache::rebuild(const std::vector<QByteArrayView> &headers, const 
         if (!IsListedHeader(headers[i]))
             continue;
         QString name;
-        m_entries.push_back(Entry{qsizetype(i), keyOf(headers[i], &name)});
+        m_entries.push_back(entryOf(qsizetype(i), headers[i], &name));
         names.append(std::move(name));
     }
     std::vector<size_t> order(m_entries.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-        return m_entries[a].key.compare(m_entries[b].key) < 0;
+        return Before(m_entries[a], m_entries[b]);
     });
     std::vector<Entry> sorted;
     sorted.reserve(m_entries.size());
     m_names.clear();
     m_names.reserve(names.size());
     for (size_t i : order) {
-        sorted.push_back(m_entries[i]);
+        sorted.push_back(std::move(m_entries[i]));
         m_names.append(names[qsizetype(i)]);
     }
     m_entries = std::move(sorted);

@@ -91,7 +91,8 @@ public:
 
 private:
     struct Entry;
-    QCollatorSortKey keyOf(QByteArrayView header, QString *name) const;
+    Entry entryOf(qsizetype index, QByteArrayView header, QString *name) const;
+    static bool Before(const Entry &a, const Entry &b);
     void insert(qsizetype index, QByteArrayView header);
     bool extends(const std::vector<QByteArrayView> &headers);
     void rebuild(const std::vector<QByteArrayView> &headers, const QLocale &locale);

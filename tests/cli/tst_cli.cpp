@@ -366,14 +366,6 @@ private slots:
             "[Склад]\r\n")));
         const Run k = run({QStringLiteral("keys")});
         QCOMPARE(k.code, 0);
-#ifdef Q_OS_WIN
-        // A known fault of the Windows build, not of the test: there the
-        // object list's sort keys (Qt 6.4's QCollatorSortKey, made by
-        // LCMapStringEx) tell apart names that are equal once case-folded,
-        // so such names do not keep their order in the file (seen under
-        // Wine: Склад, Склад, склад). Still to be fixed in the list's sorting.
-        QEXPECT_FAIL("", "equal names out of file order on Windows (Qt 6.4 sort key)", Continue);
-#endif
         QCOMPARE(k.out, QStringLiteral(
             "07 E6 D5 C4 B3 A2 01  32  постановка/снятие  Бокс  [в 3 объектах]\n"
             "07 E6 D5 C4 B3 A2 01  01  постановка/снятие  Склад  [в 3 объектах]\n"
@@ -385,9 +377,6 @@ private slots:
             "CC DD EE FF 00 11 02  07  постановка/снятие  Бокс\n"));
         const Run o = run({QStringLiteral("objects")});
         QCOMPARE(o.code, 0);
-#ifdef Q_OS_WIN
-        QEXPECT_FAIL("", "equal names out of file order on Windows (Qt 6.4 sort key)", Continue);
-#endif
         QCOMPARE(o.out, QStringLiteral("Бокс\nСклад\nсклад\nСклад\n"));
     }
 
