@@ -259,7 +259,7 @@ ObjectListCache::Entry ObjectListCache::entryOf(qsizetype index, QByteArrayView 
 // they keep their order in the file; their keys alone would not always say
 // so: Qt 6.4's sort keys on Windows fill only half of their buffer, and two
 // keys of one text can differ in the rest.
-bool ObjectListCache::Before(const Entry &a, const Entry &b)
+bool ObjectListCache::sortsBefore(const Entry &a, const Entry &b)
 {
     return a.key.compare(b.key) < 0 && a.folded != b.folded;
 }
@@ -269,7 +269,7 @@ void ObjectListCache::insert(qsizetype index, QByteArrayView header)
 {
     QString name;
     Entry e = entryOf(index, header, &name);
-    const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e, Before);
+    const auto at = std::upper_bound(m_entries.begin(), m_entries.end(), e, sortsBefore);
     m_names.insert(qsizetype(at - m_entries.begin()), name);
     m_entries.insert(at, std::move(e));
 }
@@ -338,7 +338,7 @@ void ObjectListCache::rebuild(const std::vector<QByteArrayView> &headers, const 
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
-        return Before(m_entries[a], m_entries[b]);
+        return sortsBefore(m_entries[a], m_entries[b]);
     });
     std::vector<Entry> sorted;
     sorted.reserve(m_entries.size());

@@ -92,7 +92,7 @@ public:
 private:
     struct Entry;
     Entry entryOf(qsizetype index, QByteArrayView header, QString *name) const;
-    static bool Before(const Entry &a, const Entry &b);
+    static bool sortsBefore(const Entry &a, const Entry &b);
     void insert(qsizetype index, QByteArrayView header);
     bool extends(const std::vector<QByteArrayView> &headers);
     void rebuild(const std::vector<QByteArrayView> &headers, const QLocale &locale);
