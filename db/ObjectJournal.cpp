@@ -10,10 +10,15 @@
 #include <QSysInfo>
 
 #include <array>
+#include <vector>
+#include <cerrno>
 #include <cstring>
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
+#else
+#include <io.h>
 #endif
 #include <optional>
 
@@ -105,6 +110,95 @@ bool haveHardwareCrc()
     return have;
 }
 #endif
+
+// ---- the CRC of any stretch of a journal in constant time ------------------------
+//
+// CRC-32C is linear: crc(A B) = crc(A) * x^(8|B|) mod P  xor  crc(B). With
+// the CRC of every 64th prefix of the data, the CRC of any stretch [s, e) is
+// crc(data[0, e)) xor crc(data[0, s)) * x^(8(e - s)), at the cost of at most
+// 128 bytes and three products. A journal of overlapping candidate records
+// (garbage that holds many headers whose checksums hold, each claiming a
+// long payload) is then checked in time linear in its size, not in the sum
+// of the payloads it claims.
+
+constexpr std::uint32_t kCrcPoly = 0x82F63B78u;
+
+// a * b mod P, both in the reflected form (bit 31 is x^0); a is never 0.
+std::uint32_t multModP(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t m = 1u << 31, p = 0;
+    for (;;) {
+        if (a & m) {
+            p ^= b;
+            if ((a & (m - 1)) == 0)
+                break;
+        }
+        m >>= 1;
+        b = b & 1 ? (b >> 1) ^ kCrcPoly : b >> 1;
+    }
+    return p;
+}
+
+// x^(8n) mod P for n < 2^24, from three tables of its bytes.
+struct ShiftTables
+{
+    std::array<std::array<std::uint32_t, 256>, 3> t{};
+    ShiftTables()
+    {
+        std::uint32_t step = 1u << 23;   // x^8
+        for (auto &table : t) {
+            table[0] = 1u << 31;           // x^0
+            for (size_t d = 1; d < 256; ++d)
+                table[d] = multModP(table[d - 1], step);
+            step = multModP(table[255], step);   // x^(8 * 256^(k+1))
+        }
+    }
+    std::uint32_t shift(std::uint32_t n) const
+    {
+        return multModP(multModP(t[0][n & 0xFF], t[1][(n >> 8) & 0xFF]), t[2][(n >> 16) & 0xFF]);
+    }
+};
+
+class StretchCrc
+{
+public:
+    static constexpr qsizetype kStride = 64;
+    // Below this length a stretch is simply checksummed.
+    static constexpr qsizetype kDirect = 1024;
+
+    explicit StretchCrc(QByteArrayView data) : m_data(data) {}
+
+    std::uint32_t operator()(qsizetype from, qsizetype to)
+    {
+        const char *d = m_data.data();
+        if (to - from <= kDirect)
+            return ObjectJournal::Crc32c(d + from, size_t(to - from));
+        if (m_prefix.empty()) {
+            static const ShiftTables tables;
+            m_shift = &tables;
+            m_prefix.resize(size_t(m_data.size() / kStride) + 1);
+            std::uint32_t c = 0;
+            for (size_t i = 1; i < m_prefix.size(); ++i) {
+                c = ObjectJournal::Crc32c(d + (qsizetype(i) - 1) * kStride, size_t(kStride), c);
+                m_prefix[i] = c;
+            }
+        }
+        const std::uint32_t crcFrom = prefix(from), crcTo = prefix(to);
+        return crcTo ^ (crcFrom ? multModP(m_shift->shift(std::uint32_t(to - from)), crcFrom) : 0);
+    }
+
+private:
+    std::uint32_t prefix(qsizetype at) const
+    {
+        const qsizetype base = at / kStride;
+        return ObjectJournal::Crc32c(m_data.data() + base * kStride, size_t(at - base * kStride),
+                                     m_prefix[size_t(base)]);
+    }
+
+    QByteArrayView m_data;
+    std::vector<std::uint32_t> m_prefix;   // CRC of data[0, 64 i)
+    const ShiftTables *m_shift = nullptr;
+};
 
 // ---- little-endian writing and bounded reading ---------------------------------
 
@@ -380,17 +474,47 @@ QByteArray ObjectJournal::Encode(const JournalRecord &record)
     return out;
 }
 
+namespace {
+
+// Opens the journal for appending; a journal made here is readable by its
+// user only (it holds the codes of every key). Throws JournalError.
+void openForAppend(QFile &f)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(f.fileName()).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || !f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        const QString reason = fd < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : f.errorString();
+        if (fd >= 0)
+            ::close(fd);
+        throw JournalError(QStringLiteral("Журнал \"%1\" недоступен для записи. %2").arg(f.fileName(), reason));
+    }
+#else
+    const bool existed = f.exists();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw JournalError(QStringLiteral("Журнал \"%1\" недоступен для записи. %2").arg(f.fileName(), f.errorString()));
+    if (!existed)
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
+}
+
+} // namespace
+
 void ObjectJournal::Append(const JournalRecord &record) const
 {
     const QByteArray bytes = Encode(record);
     QFile f(m_path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        throw JournalError(QStringLiteral("Журнал \"%1\" недоступен для записи. %2").arg(m_path, f.errorString()));
+    openForAppend(f);
     // One write: a crash leaves the record whole, missing, or cut short,
-    // and a cut record is ignored on reading.
+    // and a cut record is ignored on reading. Then on the disk: the record
+    // of a programming that went out survives a power cut after it.
     const qint64 n = f.write(bytes);
-    const bool flushed = f.flush();
-    if (n != bytes.size() || !flushed)
+    bool written = f.flush() && n == bytes.size();
+#ifdef Q_OS_UNIX
+    written = written && ::fsync(f.handle()) == 0;
+#else
+    written = written && ::_commit(f.handle()) == 0;
+#endif
+    if (!written)
         throw JournalError(QStringLiteral("Журнал \"%1\": запись не удалась. %2").arg(m_path, f.errorString()));
 }
 
@@ -412,6 +536,7 @@ JournalScan ObjectJournal::Scan(QByteArrayView data, const QByteArray *section)
 
     const char *const begin = data.data();
     const qsizetype size = data.size();
+    StretchCrc stretchCrc(data);
     qsizetype pos = 0;
     qsizetype damagedFrom = -1;
     auto endDamage = [&](qsizetype at) {
@@ -465,7 +590,7 @@ JournalScan ObjectJournal::Scan(QByteArrayView data, const QByteArray *section)
             continue;
         }
         const char *payload = h + kHeaderSize;
-        if (getU32(h + 12) != Crc32c(payload, len)) {
+        if (getU32(h + 12) != stretchCrc(pos + kHeaderSize, pos + kHeaderSize + qsizetype(len))) {
             skipTo(pos + 1);
             continue;
         }
@@ -512,14 +637,9 @@ JournalScan ObjectJournal::read(const QByteArray *section) const
     }
     if (!f.open(QIODevice::ReadOnly))
         throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(m_path, f.errorString()));
-    const qint64 size = f.size();
-    if (size == 0)
-        return {};
-    if (uchar *mapped = f.map(0, size)) {
-        JournalScan scan = Scan(QByteArrayView(reinterpret_cast<const char *>(mapped), size), section);
-        f.unmap(mapped);
-        return scan;
-    }
+    // Read, never mapped: a journal cut short by another program while it
+    // is read gives a short read here, where a mapping would kill the
+    // program with SIGBUS.
     const QByteArray data = f.readAll();
     if (f.error() != QFile::NoError)
         throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(m_path, f.errorString()));
@@ -554,9 +674,7 @@ JournalRecord RollbackObject(const QString &dbPath, const ObjectJournal &journal
     {
         // The journal must take the rollback before the database changes.
         QFile f(journal.path());
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            throw JournalError(
-                QStringLiteral("Журнал \"%1\" недоступен для записи. %2").arg(journal.path(), f.errorString()));
+        openForAppend(f);
     }
     JournalRecord r = JournalRecord::stamped(JournalKind::Rollback);
     r.port = port;

@@ -1,7 +1,17 @@
 #pragma once
 // Writing a file so that a crash, a kill or a full disk at any moment leaves
-// either the old file or the new one, and keeping two writers of one folder
+// either the old text or the new one, and keeping two writers of one folder
 // from interleaving.
+//
+// A save follows one order, whatever reaches it:
+//   1. ResolveWriteTarget: the file a path names (symbolic links followed),
+//      so that every program reaching one file through links of its own
+//      locks the same folder and writes beside the same file;
+//   2. FolderLock on that file's folder, held until the save ends; a lock
+//      that cannot be taken stops the save;
+//   3. RecoverInterruptedWrite, then the file read again and the new text
+//      made from it (the caller's part);
+//   4. ReplaceFileAtomically.
 
 #include <QByteArray>
 #include <QString>
@@ -10,10 +20,19 @@
 
 namespace lavron3 {
 
+// The file that writing `path` changes: every symbolic link of a chain
+// followed; for a dangling link, the file it names (which a write creates);
+// the path itself when it is no link. Absolute and clean.
+QString ResolveWriteTarget(const QString &path);
+
 // An exclusive advisory lock on a folder, held for the object's life. On
 // POSIX systems it is flock() on the folder itself: no file is created, it
 // works in a folder that cannot be written, and the system drops it when the
-// holder dies, even by SIGKILL. Elsewhere a QLockFile beside the files.
+// holder dies, even by SIGKILL. Where the file system cannot lock a folder
+// (NFS locks only what is open for writing), every program takes flock() on
+// the file ".lavron3.lock" in the folder instead; since that depends on the
+// file system and not on the user, all programs on one folder take the same
+// lock. Elsewhere (Windows) a QLockFile beside the files.
 class FolderLock
 {
 public:
@@ -23,24 +42,47 @@ public:
     FolderLock &operator=(const FolderLock &) = delete;
 
     // Waits up to timeoutMs for the lock. False with *reason set when it
-    // could not be had in that time; a folder that cannot be opened at all
-    // is no reason to refuse (the write that follows reports what is wrong)
-    // and gives true without a lock.
+    // could not be had: another program held it all that time, or the
+    // folder cannot be locked at all (the system's reason). A lock that
+    // cannot be taken is never a licence to write without one.
     bool acquire(const QString &folder, int timeoutMs, QString *reason);
     void release();
+    bool held() const;
 
 private:
     int m_fd = -1;
     void *m_lockFile = nullptr;
 };
 
-// Replaces the file at path (a symbolic link is followed) with text: the
-// text goes to "<file>.new" beside it, is flushed to the disk and then
-// renamed over the old file, which keeps its permissions. Call it with the
-// folder locked: the ".new" name is fixed, so a copy that a killed writer
-// left behind is simply replaced by the next write. On failure the old file
-// is untouched, the ".new" file is removed and the system's reason is
-// returned.
-std::optional<QString> ReplaceFileAtomically(const QString &path, const QByteArray &text);
+// Replaces the file `target` (already resolved; its folder locked by the
+// caller) with `text`. `oldText` is what the file holds now (read under the
+// lock), or nothing when there is no file.
+//
+// Normally the text goes to a new file of a unique name beside it (created
+// exclusively, never through a link or into a special file, mode 0600 or the
+// old file's mode and owner), is flushed to the disk and renamed over the
+// old file. When no file can be made in the folder (a read-only folder
+// holding a writable database) the file is written in place: a redo copy of
+// the new text goes to the per-user folder first, the new length is
+// reserved, the text written over the old, the file cut to length and
+// flushed, and the redo copy removed; a write that is cut by a kill or a
+// power loss is completed from the redo copy by RecoverInterruptedWrite, and
+// one that fails (a full disk) puts the old text back.
+//
+// On failure the old file is untouched, nothing is left beside it, and the
+// system's reason is returned.
+std::optional<QString> ReplaceFileAtomically(const QString &target, const QByteArray &text,
+                                             const std::optional<QByteArray> &oldText);
+
+// Completes an in-place write of `target` that was cut short, when this
+// user's redo copy of it is there. With folderLocked false it takes the
+// folder's lock itself (and does nothing when it cannot have it now: the
+// writer is alive). Returns the reason when a redo copy was found but could
+// not be applied.
+std::optional<QString> RecoverInterruptedWrite(const QString &target, bool folderLocked);
+
+// Where the redo copy of an in-place write of `target` is kept: in the
+// per-user folder, named after the target's path.
+QString RedoCopyPath(const QString &target);
 
 } // namespace lavron3

@@ -196,6 +196,16 @@ bool TSimpleIniFile::ReadFile(const QString &fileName, QByteArray *data)
 {
     if (!QFileInfo::exists(fileName))
         return false;
+    // An in-place write of this user's that a kill cut short is completed
+    // first (the redo copy it left), so that no reader sees it half done.
+    (void)RecoverInterruptedWrite(ResolveWriteTarget(fileName), false);
+    return readFileAsIs(fileName, data);
+}
+
+bool TSimpleIniFile::readFileAsIs(const QString &fileName, QByteArray *data)
+{
+    if (!QFileInfo::exists(fileName))
+        return false;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw IniOpenError(fullPath(fileName), file.errorString());
@@ -701,30 +711,40 @@ void TSimpleIniFile::Flush()
 {
     if (!m_modified)
         return;
-    // The read-modify-write runs with the file's folder locked, so that two
-    // programs saving into one database never interleave.
+    // The read-modify-write runs with the folder of the file itself locked
+    // (a database reached through a link locks the folder the link points
+    // into), so that two programs saving into one database never interleave.
+    const QString target = ResolveWriteTarget(m_fileName);
     FolderLock lock;
-    QString busy;
-    if (!lock.acquire(QFileInfo(m_fileName).absolutePath(), kLockWaitMs, &busy))
-        throw IniCreateError(fullPath(m_fileName), busy);
+    QString reason;
+    if (!lock.acquire(QFileInfo(target).absolutePath(), kLockWaitMs, &reason))
+        throw IniCreateError(fullPath(m_fileName), reason);
+    if (const std::optional<QString> failed = RecoverInterruptedWrite(target, true))
+        throw IniCreateError(fullPath(m_fileName), *failed);
 
     // Another program may have written the file since this instance read it.
     // Its text is taken and the stores of this instance are made again on
-    // it, so that neither loses what the other stored.
+    // it, so that neither loses what the other stored. A file that cannot be
+    // read now is not written: its text would be lost.
     QByteArray current;
     bool exists = false;
     try {
-        exists = ReadFile(m_fileName, &current);
-    } catch (const IniOpenError &) {
-        exists = m_baseExists;   // cannot be read now: write what this instance holds
-        current = m_base;
+        exists = readFileAsIs(target, &current);
+    } catch (const IniOpenError &e) {
+        throw IniCreateError(fullPath(m_fileName),
+                             QStringLiteral("It cannot be read again to keep what other programs stored in it (%1)")
+                                 .arg(e.message()));
     }
     if (exists != m_baseExists || current != m_base)
-        rebase(std::move(current), exists);
+        rebase(current, exists);
 
     const QByteArray text = Text();
-    if (const std::optional<QString> reason = ReplaceFileAtomically(m_fileName, text))
-        throw IniCreateError(fullPath(m_fileName), *reason);
+    // The same bytes as the file holds: nothing to write.
+    if (!(exists && text == current)) {
+        if (const std::optional<QString> failed
+            = ReplaceFileAtomically(target, text, exists ? std::optional<QByteArray>(current) : std::nullopt))
+            throw IniCreateError(fullPath(m_fileName), *failed);
+    }
     // What the file holds now: a later Flush compares with it.
     m_base = text;
     m_baseExists = true;

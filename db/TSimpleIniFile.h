@@ -136,14 +136,17 @@ public:
     void StoreFlag(QByteArrayView section, QByteArrayView key, bool value);
 
     // When anything was stored since Open, writes the whole file, CR LF after
-    // every line. The file is replaced only once the new text is completely
-    // written and on the disk; on failure IniCreateError is thrown and the
-    // old file is left as it was. Every later Flush writes again.
-    // The write holds a lock on the file's folder (waiting up to
-    // kLockWaitMs for another writer, then IniCreateError). When another
-    // program wrote the file since this instance read it, its text is taken
-    // and this instance's stores are made again on it, so that neither
-    // loses the other's sections and values.
+    // every line, unless the file holds exactly that text already. The file
+    // is replaced only once the new text is completely written and on the
+    // disk (SafeWrite.h); on failure IniCreateError is thrown and the old
+    // file is left as it was. Every later Flush writes again.
+    // The write holds a lock on the folder of the file itself, links
+    // followed (waiting up to kLockWaitMs for another writer, then
+    // IniCreateError; a folder that cannot be locked is an IniCreateError
+    // too). When another program wrote the file since this instance read
+    // it, its text is taken and this instance's stores are made again on
+    // it, so that neither loses the other's sections and values; a file
+    // that cannot be read at that moment is not written.
     void Flush();
     // Flush, then drop the loaded text. The instance holds nothing afterwards.
     void Close();
@@ -160,7 +163,8 @@ public:
     // ---- the text rules, shared with the object list -------------------------
 
     // Reads the whole file into *data. Returns false when there is no file;
-    // throws IniOpenError when it exists but cannot be read.
+    // throws IniOpenError when it exists but cannot be read. An in-place
+    // write of the file that was cut short is completed first.
     static bool ReadFile(const QString &fileName, QByteArray *data);
 
     // Reads a 32-bit integer: leading blanks, an optional sign, then decimal
@@ -210,6 +214,8 @@ private:
 
     void load(QByteArray data);
     void rebase(QByteArray data, bool exists);
+    // ReadFile without completing an interrupted write first.
+    static bool readFileAsIs(const QString &fileName, QByteArray *data);
     const Section *findSection(QByteArrayView name) const;
     Section *findSection(QByteArrayView name);
     static const std::vector<QByteArrayView> &lines(const Section &s);

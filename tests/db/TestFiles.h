@@ -110,8 +110,9 @@ private:
 
 // Runs `attempt` in a child process as the user "nobody" and returns the
 // text it returned; nothing when the child cannot become that user or
-// cannot reach `dir`.
-inline std::optional<QString> runAsNobody(const QString &dir, const std::function<QString()> &attempt)
+// (with mustReach) cannot read and enter `dir`.
+inline std::optional<QString> runAsNobody(const QString &dir, const std::function<QString()> &attempt,
+                                          bool mustReach = true)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -126,7 +127,7 @@ inline std::optional<QString> runAsNobody(const QString &dir, const std::functio
         close(fds[0]);
         QByteArray out("\x01");
         if (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0
-            && access(QFile::encodeName(dir).constData(), R_OK | X_OK) == 0) {
+            && (!mustReach || access(QFile::encodeName(dir).constData(), R_OK | X_OK) == 0)) {
             try {
                 out = attempt().toUtf8();
             } catch (...) {

@@ -3,12 +3,25 @@
 // SIGKILL at a random moment, again and again. After every kill the file
 // must be, byte for byte, the text before the save that was running or the
 // text after it; it must open and list its objects; and no file may be left
-// beside it but the fixed "<file>.new" that the next save replaces.
+// beside it but the writer's own temporary file ("<file>.new-XXXXXX"),
+// which the next save removes.
+//
+// Three set-ups (--setup):
+//   plain     the database in a folder the writer can write;
+//   in-place  a read-only folder holding a writable database, so that every
+//             save writes the file in place (the writer runs as "nobody"
+//             when this is root); after a kill the next reader completes
+//             the cut write from its redo copy, and the file must then be
+//             the old or the new text;
+//   link      the writers reach the database through symbolic links of
+//             their own ("a/VavoVedi3_F.dat", "b/VavoVedi3_F.dat") into one
+//             shared folder; the links must stay links.
 //
 // Then the same for the history journal: a writer appending records,
 // killed at random; every finished record must read back, in order, once.
 //
 // usage: db_torture [--kills N] [--journal-kills N] [--seed S] [--objects N] [--disk] [--keep DIR]
+//                   [--setup plain|in-place|link]
 //        (CI: --kills 300 --seed 1 in memory, and --kills 30 --disk; a
 //        longer run: --kills 5000 --seed 0 [--disk], where seed 0 takes a
 //        fresh seed from the clock and prints it)
@@ -16,6 +29,7 @@
 
 #include "db/ObjectDatabase.h"
 #include "db/ObjectJournal.h"
+#include "db/SafeWrite.h"
 #include "db/TSimpleIniFile.h"
 #include "model/Cp1251.h"
 
@@ -32,6 +46,8 @@
 #include <random>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -148,6 +164,9 @@ struct Writer
     int out = -1;
 };
 
+// Writers run as "nobody" when set (in-place set-up, as root).
+bool g_writersAsNobody = false;
+
 Writer startWriter(const QByteArray &self, const QByteArray &db, int first, int objects, int count = kSavesPerWriter,
                    const char *mode = "--writer")
 {
@@ -158,6 +177,8 @@ Writer startWriter(const QByteArray &self, const QByteArray &db, int first, int 
                      o = QByteArray::number(objects);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (g_writersAsNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            _exit(126);
         ::dup2(fds[1], 1);
         ::close(fds[0]);
         ::close(fds[1]);
@@ -207,7 +228,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     int kills = 300, objects = 1000, journalKills = 100;
     quint64 seed = 1;
-    QString keep;
+    QString keep, setup = QStringLiteral("plain");
     bool onDisk = false;
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
@@ -232,14 +253,20 @@ int main(int argc, char *argv[])
             onDisk = true;
         else if (a == QLatin1String("--keep"))
             keep = next, ++i;
+        else if (a == QLatin1String("--setup") && (next == QLatin1String("plain") || next == QLatin1String("in-place")
+                                                    || next == QLatin1String("link")))
+            setup = next, ++i;
         else {
-            std::fprintf(stderr, "usage: db_torture [--kills N] [--journal-kills N] [--seed S] [--objects N] [--disk] [--keep DIR]\n");
+            std::fprintf(stderr, "usage: db_torture [--kills N] [--journal-kills N] [--seed S] [--objects N] [--disk] [--keep DIR]"
+                                 " [--setup plain|in-place|link]\n");
             return 2;
         }
     }
     if (seed == 0)
         seed = quint64(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::printf("crash torture: %d kills, seed %llu, %d objects\n", kills, qulonglong(seed), objects);
+    std::printf("crash torture (%s): %d kills, seed %llu, %d objects\n", qPrintable(setup), kills, qulonglong(seed),
+                objects);
+    const bool inPlace = setup == QLatin1String("in-place"), viaLinks = setup == QLatin1String("link");
 
     // The database lives on the disk with --disk, otherwise in memory when
     // there is a memory file system (the same rename and kill semantics,
@@ -253,13 +280,46 @@ int main(int argc, char *argv[])
     const QString modelDir = (shm.isValid() ? shm.path() : tmp.path()) + QStringLiteral("/model");
     QDir().mkpath(dir);
     QDir().mkpath(modelDir);
-    const QString db = ObjectDatabasePath(dir);
+    // realDir holds the file; the writers reach it as db (through a link of
+    // their own in the link set-up: a/ for the killed writers, a/ and b/ for
+    // the two at once).
+    const QString realDir = viaLinks ? dir + QStringLiteral("/shared") : dir;
+    const QString writeDir = viaLinks ? dir + QStringLiteral("/a") : dir;
+    const QString otherDir = viaLinks ? dir + QStringLiteral("/b") : dir;
+    for (const QString &d : {realDir, writeDir, otherDir})
+        QDir().mkpath(d);
+    const QString real = ObjectDatabasePath(realDir);
+    const QString db = ObjectDatabasePath(writeDir);
+    const QString otherDb = ObjectDatabasePath(otherDir);
     const QString model = ObjectDatabasePath(modelDir);   // the same saves, never killed
     const QByteArray initial = makeDatabase(modelDir, objects);
-    if (!writeAll(db, initial) || !writeAll(model, initial)) {
+    if (!writeAll(real, initial) || !writeAll(model, initial)) {
         std::fprintf(stderr, "cannot write the database in %s\n", qPrintable(dir));
         return 1;
     }
+    if (viaLinks) {
+        for (const QString &link : {db, otherDb})
+            if (::symlink("../shared/VavoVedi3_F.dat", QFile::encodeName(link).constData()) != 0) {
+                std::fprintf(stderr, "cannot make the link %s\n", qPrintable(link));
+                return 1;
+            }
+    }
+    // In place: the writers may write the file but make nothing beside it;
+    // their redo copies go to a per-user folder that this process reads too.
+    const QString redoHome = tmp.path() + QStringLiteral("/home");
+    auto makeReadOnlyFolder = [&](const QString &folder, const QString &file) {
+        ::chmod(QFile::encodeName(file).constData(), g_writersAsNobody ? 0666 : 0600);
+        ::chmod(QFile::encodeName(folder).constData(), 0555);
+    };
+    if (inPlace) {
+        g_writersAsNobody = ::geteuid() == 0;
+        QDir().mkpath(redoHome);
+        ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(redoHome).constData(), 0777);
+        qputenv("XDG_DATA_HOME", QFile::encodeName(redoHome));
+        makeReadOnlyFolder(dir, real);
+    }
+    const QString redo = RedoCopyPath(ResolveWriteTarget(real));
     const QByteArray self = QFile::encodeName(QCoreApplication::applicationFilePath());
     const QByteArray db8 = QFile::encodeName(db);
 
@@ -271,6 +331,8 @@ int main(int argc, char *argv[])
         const QString calib = tmp.path() + QStringLiteral("/calib");
         QDir().mkpath(calib);
         writeAll(ObjectDatabasePath(calib), initial);
+        if (inPlace)
+            makeReadOnlyFolder(calib, ObjectDatabasePath(calib));
         Writer w = startWriter(self, QFile::encodeName(ObjectDatabasePath(calib)), 0, objects);
         int status = 0;
         if (w.pid < 0 || finish(w, &status).size() != kSavesPerWriter || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -286,7 +348,7 @@ int main(int argc, char *argv[])
     std::uniform_int_distribution<qint64> when(0, span);
     QByteArray before = initial;   // the file as the last check found it
     int next = 0;                  // the first save the next writer makes
-    int oldKept = 0, newTaken = 0, noSave = 0, leftovers = 0, finished = 0;
+    int oldKept = 0, newTaken = 0, noSave = 0, leftovers = 0, finished = 0, completed = 0;
     QElapsedTimer total;
     total.start();
     for (int k = 0; k < kills; ++k) {
@@ -311,7 +373,20 @@ int main(int argc, char *argv[])
             SaveObject(f.settings, f.keyTable, model);
             cur = readAll(model);
         }
-        const QByteArray now = readAll(db);
+        // A write in place that the kill cut is completed by the next reader
+        // from its redo copy.
+        if (QFileInfo::exists(redo)) {
+            ++completed;
+            if (const std::optional<QString> failed = RecoverInterruptedWrite(ResolveWriteTarget(real), false)) {
+                std::fprintf(stderr, "kill %d: %s\n", k + 1, qPrintable(*failed));
+                return 1;
+            }
+            if (QFileInfo::exists(redo)) {
+                std::fprintf(stderr, "kill %d: the redo copy is still there after a reader\n", k + 1);
+                return 1;
+            }
+        }
+        const QByteArray now = readAll(real);
         const bool isOld = now == prev, isNew = now == cur;
         if (!isOld && !isNew) {
             const QString bad = QDir::tempPath() + QStringLiteral("/db_torture-failed.dat");
@@ -346,16 +421,22 @@ int main(int argc, char *argv[])
             return 1;
         }
 
-        // Nothing beside it but the fixed ".new", which the next save replaces.
-        const QStringList others = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        // Nothing beside it but the killed writer's temporary file, which
+        // the next save removes; the links are still links.
+        const QStringList others = QDir(realDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QString &name : others) {
             if (name == QLatin1String("VavoVedi3_F.dat"))
                 continue;
-            if (name == QLatin1String("VavoVedi3_F.dat.new")) {
+            if (name.startsWith(QLatin1String("VavoVedi3_F.dat.new-")) && name.size() == 26) {
                 ++leftovers;
                 continue;
             }
             std::fprintf(stderr, "kill %d: a stray file is left: %s\n", k + 1, qPrintable(name));
+            return 1;
+        }
+        if (viaLinks && (!QFileInfo(db).isSymLink() || !QFileInfo(otherDb).isSymLink()
+                         || QDir(writeDir).entryList(QDir::Files | QDir::Hidden | QDir::System).size() != 1)) {
+            std::fprintf(stderr, "kill %d: a writer's link is no longer the only thing in its folder, or no link\n", k + 1);
             return 1;
         }
 
@@ -377,9 +458,14 @@ int main(int argc, char *argv[])
     {
         Form f;
         configure(f, next, objects);
-        SaveObject(f.settings, f.keyTable, db);
-        const QStringList others = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        if (others != QStringList{QStringLiteral("VavoVedi3_F.dat")}) {
+        try {
+            SaveObject(f.settings, f.keyTable, db);
+        } catch (const IniError &e) {
+            std::fprintf(stderr, "a clean save fails: %s\n", qPrintable(e.message()));
+            return 1;
+        }
+        const QStringList others = QDir(realDir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (others != QStringList{QStringLiteral("VavoVedi3_F.dat")} || QFileInfo::exists(redo)) {
             std::fprintf(stderr, "after a clean save the folder holds: %s\n", qPrintable(others.join(QLatin1String(", "))));
             return 1;
         }
@@ -389,7 +475,7 @@ int main(int argc, char *argv[])
     {
         const int each = 25;
         Writer a = startWriter(self, db8, 100000, 0, each);
-        Writer b = startWriter(self, db8, 200000, 0, each);
+        Writer b = startWriter(self, QFile::encodeName(otherDb), 200000, 0, each);
         int sa = 0, sb = 0;
         const QList<int> savedA = finish(a, &sa), savedB = finish(b, &sb);
         if (savedA.size() != each || savedB.size() != each || !WIFEXITED(sa) || WEXITSTATUS(sa) != 0
@@ -410,7 +496,8 @@ int main(int argc, char *argv[])
             }
         }
         ini->Close();
-        std::printf("two writers at once, %d saves each: all %d objects kept\n", each, 2 * each);
+        std::printf("two writers at once%s, %d saves each: all %d objects kept\n",
+                    viaLinks ? " through links of their own" : "", each, 2 * each);
     }
 
     // The journal: a writer appending records, killed at random moments.
@@ -434,7 +521,7 @@ int main(int argc, char *argv[])
         int nextJ = 0;
         for (int k = 0; k < journalKills; ++k) {
             if (k % 10 == 0) {
-                journalPath = dir + QStringLiteral("/VavoVedi3_F-%1.journal").arg(k / 10);
+                journalPath = tmp.path() + QStringLiteral("/VavoVedi3_F-%1.journal").arg(k / 10);
                 complete.clear();
             }
             Writer w = startWriter(self, QFile::encodeName(journalPath), nextJ, 0, kAppendsPerWriter, "--journal-writer");
@@ -471,15 +558,20 @@ int main(int argc, char *argv[])
         }
         int stretches = 0;
         for (int f = 0; f * 10 < journalKills; ++f)
-            stretches += ObjectJournal(dir + QStringLiteral("/VavoVedi3_F-%1.journal").arg(f)).ReadAll().damagedStretches;
+            stretches += ObjectJournal(tmp.path() + QStringLiteral("/VavoVedi3_F-%1.journal").arg(f)).ReadAll().damagedStretches;
         std::printf("journal: %d kills; the record being appended was whole %d times, missing or cut %d times; "
                     "%d cut records skipped inside the files, every finished record read back once, in order\n",
                     journalKills, journalWhole, journalCut, stretches);
     }
 
     std::printf("%d kills in %.1f s: the file was the old text %d times (a save cut short), the new text %d times, "
-                "no save begun %d times; %d writers ended before their kill; \".new\" left %d times, replaced each time\n",
-                kills, double(total.elapsed()) / 1000, oldKept, newTaken, noSave, finished, leftovers);
+                "no save begun %d times; %d writers ended before their kill; a temporary file left %d times, removed "
+                "by the next save each time; a cut write in place completed from its redo copy %d times\n",
+                kills, double(total.elapsed()) / 1000, oldKept, newTaken, noSave, finished, leftovers, completed);
+    if (inPlace) {
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+        ::chmod(QFile::encodeName(tmp.path() + QStringLiteral("/calib")).constData(), 0755);
+    }
     std::printf("PASS\n");
     return 0;
 }

@@ -673,13 +673,17 @@ private slots:
     // is written in place.
     void flushInPlaceInReadOnlyFolder()
     {
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QTemporaryDir dir, home;
+        QVERIFY(dir.isValid() && home.isValid());
+        // The redo copy of a write in place goes to the writer's own folder.
+        QFile::setPermissions(home.path(), QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther
+                                               | QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const QString p = dir.filePath(QStringLiteral("VavoVedi3_F.dat"));
         writeBytes(p, "[S]\r\nk=old\r\n");
         QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                                      | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
         auto attempt = [&]() -> QString {
+            qputenv("XDG_DATA_HOME", QFile::encodeName(home.path()));
             try {
                 auto ini = TSimpleIniFile::Open(p);
                 ini->StoreText("S", "k", "new value");
