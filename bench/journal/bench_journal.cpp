@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace lavron3;
 
@@ -167,6 +168,42 @@ void BM_StoreObject(benchmark::State &st)
         StoreObjectVersion(f.db, name, state(kObjects / 2, i++ % 5));
 }
 BENCHMARK(BM_StoreObject)->Unit(benchmark::kMillisecond);
+
+// A hostile journal of `MB` megabytes: nothing but headers whose own
+// checksums hold, one every 25 bytes, each claiming a payload of up to a
+// megabyte whose checksum fails. Reading it must take time linear in its size.
+void BM_HostileJournal(benchmark::State &st)
+{
+    const qsizetype size = qsizetype(st.range(0)) << 20;
+    const int each = 25;
+    QByteArray data(size, '\0');
+    for (qsizetype at = 0; at + each <= size; at += each) {
+        char *h = data.data() + at;
+        const quint32 len = quint32(std::min<qsizetype>(ObjectJournal::kMaxPayload, size - at - ObjectJournal::kHeaderSize));
+        std::memcpy(h, "L3JR", 4);
+        for (int b = 0; b < 4; ++b) {
+            h[4 + b] = char(len >> (8 * b));
+            h[8 + b] = 0;
+            h[12 + b] = 0;
+        }
+        const quint32 crc = ObjectJournal::Crc32c(h, 16);
+        for (int b = 0; b < 4; ++b)
+            h[16 + b] = char(crc >> (8 * b));
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hostile.journal"));
+    QFile j(path);
+    if (!j.open(QIODevice::WriteOnly) || j.write(data) != data.size())
+        std::abort();
+    j.close();
+    for (auto _ : st) {
+        const JournalScan s = ObjectJournal(path).ReadAll();
+        if (s.damagedBytes + s.tornTailBytes != size)
+            std::abort();
+    }
+    st.counters["headers"] = double(size / each);
+}
+BENCHMARK(BM_HostileJournal)->Arg(5)->Arg(64)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,6 +12,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace lavron3;
 using testfiles::cp;
 using testfiles::readBytes;
@@ -267,6 +273,111 @@ private slots:
         QCOMPARE(after.records.size(), size_t(1));
         QVERIFY(after.records[0].state == sampleState(1));
         QCOMPARE(after.damagedBytes, garbage.size());
+    }
+
+    // Garbage made of headers whose own checksums hold, each claiming a
+    // payload of up to a megabyte over the bytes after it: every one is
+    // skipped as damage, and the records before and after it read back.
+    // (Checked in time linear in the size of the file; bench/db has the
+    // figure. A scan that checksummed each claimed payload anew took
+    // minutes here.)
+    void hostileHeadersAreSkipped()
+    {
+        const QByteArray first = ObjectJournal::Encode(programming(cp(kName), sampleState(1)));
+        const QByteArray last = ObjectJournal::Encode(programming(cp(kName), sampleState(2)));
+        const int fakes = 200000, each = 25;
+        QByteArray garbage(qsizetype(fakes) * each, '\0');
+        for (int i = 0; i < fakes; ++i) {
+            char *h = garbage.data() + qsizetype(i) * each;
+            const qsizetype room = garbage.size() - qsizetype(i) * each - ObjectJournal::kHeaderSize;
+            const quint32 len = quint32(std::min<qsizetype>(ObjectJournal::kMaxPayload, room + last.size()));
+            std::memcpy(h, "L3JR", 4);
+            for (int b = 0; b < 4; ++b) {
+                h[4 + b] = char(len >> (8 * b));
+                h[8 + b] = char(i >> (8 * b));   // any object
+                h[12 + b] = 0;                   // a payload checksum that fails
+            }
+            const quint32 crc = ObjectJournal::Crc32c(h, 16);
+            for (int b = 0; b < 4; ++b)
+                h[16 + b] = char(crc >> (8 * b));
+        }
+        writeBytes(m_journal, first + garbage + last);
+        const JournalScan s = ObjectJournal(m_journal).History(cp(kName));
+        QCOMPARE(s.records.size(), size_t(2));
+        QVERIFY(s.records[0].state == sampleState(1));
+        QVERIFY(s.records[1].state == sampleState(2));
+        QCOMPARE(s.damagedBytes, garbage.size());
+        QCOMPARE(s.damagedStretches, 1);
+    }
+
+    // Records longer than a kilobyte (a long object name) are checked through
+    // the checksums of the file's prefixes: they read back wherever they
+    // start, also after damage of any length.
+    void longRecordsReadBackAnywhere_data()
+    {
+        QTest::addColumn<int>("garbageBefore");
+        for (int n : {0, 1, 37, 63, 64, 65, 1000})
+            QTest::addRow("%d bytes of garbage first", n) << n;
+    }
+    void longRecordsReadBackAnywhere()
+    {
+        QFETCH(int, garbageBefore);
+        ObjectState state = sampleState(3);
+        state.name = QString(1000, QChar(0x0416));   // "Ж" x 1000
+        JournalRecord longRecord = programming(*ToCp1251(state.name), state);
+        longRecord.user = QString(300, QLatin1Char('u'));
+        const QByteArray bytes = ObjectJournal::Encode(longRecord);
+        QVERIFY(bytes.size() > 1500);
+        QByteArray damaged = bytes;
+        damaged[bytes.size() - 7] = char(damaged[bytes.size() - 7] ^ 0x20);
+        writeBytes(m_journal, QByteArray(garbageBefore, 'g') + bytes + damaged + bytes);
+        const JournalScan s = ObjectJournal(m_journal).ReadAll();
+        QCOMPARE(s.records.size(), size_t(2));
+        for (const JournalRecord &r : s.records) {
+            QVERIFY(r.state == state);
+            QCOMPARE(r.user, longRecord.user);
+        }
+        QCOMPARE(s.damagedBytes, qint64(garbageBefore) + damaged.size());
+    }
+
+    // A journal cut short by another program while it is read: the reader
+    // sees fewer records, never a crash (a mapping of the file would die of
+    // SIGBUS here).
+    void truncatedWhileRead()
+    {
+        QByteArray data;
+        for (int i = 0; i < 5000; ++i)
+            data += ObjectJournal::Encode(programming(cp(kName), sampleState(i % 4)));
+        writeBytes(m_journal, data);
+        std::atomic<bool> stop{false};
+        std::thread cutter([&] {
+            while (!stop) {
+                QFile f(m_journal);
+                if (f.open(QIODevice::ReadWrite)) {
+                    f.resize(data.size() / 3);
+                    f.resize(0);
+                    f.write(data);
+                }
+            }
+        });
+        size_t most = 0;
+        for (int i = 0; i < 40; ++i)
+            most = std::max(most, ObjectJournal(m_journal).ReadAll().records.size());
+        stop = true;
+        cutter.join();
+        QVERIFY(most <= 5000);
+        QCOMPARE(ObjectJournal(m_journal).ReadAll().records.size(), size_t(5000));
+    }
+
+    // The journal holds the codes of every key: one that is made here is
+    // readable by its user only.
+    void newJournalIsPrivate()
+    {
+        const mode_t oldMask = ::umask(022);
+        ObjectJournal(m_journal).Append(programming(cp(kName), sampleState(1)));
+        ::umask(oldMask);
+        QCOMPARE(QFileInfo(m_journal).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     // ---- differences ------------------------------------------------------------
