@@ -1,5 +1,7 @@
 #include "PortDirectory.h"
 
+#include "model/FolderLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +9,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace lavron3 {
 
@@ -33,6 +43,21 @@ QString canonical(const QString &path)
 QString uartPath(int number)
 {
     return QStringLiteral("/dev/ttyS%1").arg(number - 1);
+}
+
+// How long a change of ports/ waits for another programmer's change.
+constexpr int kLockWaitMs = 3000;
+
+// A name for a new link beside the final one that no other programmer
+// uses: ".COMn.new-" and six random letters.
+QString temporaryLinkName(const QString &portsDir, int number)
+{
+    static std::mt19937 rng{std::random_device{}()};
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += QLatin1Char(letters[rng() % (sizeof letters - 1)]);
+    return portsDir + QStringLiteral(".COM%1.new-").arg(number) + suffix;
 }
 
 } // namespace
@@ -135,34 +160,91 @@ void LinkPortDirectory::writeReleased(const QStringList &paths)
     QByteArray text;
     for (const QString &p : paths)
         text += QFile::encodeName(p) + '\n';
+    // A file of a unique name renamed over the old one (the folder is
+    // locked by the caller), readable by this user only.
+    const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()
+        || (!existed && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) || !file.commit())
         throw PortDirectoryError(QStringLiteral("Cannot create file \"%1\". %2")
                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
-void LinkPortDirectory::makeLink(int number, const QString &target)
+void LinkPortDirectory::lockPortsFolder(FolderLock &lock) const
 {
     if (!QDir().mkpath(m_portsDir))
         throw PortDirectoryError(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(m_portsDir)));
+    QString reason;
+    if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
+        throw PortDirectoryError(QStringLiteral("Cannot change \"%1\". %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+#ifdef Q_OS_UNIX
+    // Links half made by a programmer that died: nobody makes one while
+    // the folder is locked.
+    for (const QString &name : QDir(m_portsDir).entryList({QStringLiteral(".COM*.new-*")}, QDir::System | QDir::Hidden))
+        ::unlink(QFile::encodeName(m_portsDir + name).constData());
+#endif
+}
+
+bool LinkPortDirectory::makeLink(int number, const QString &target, bool replace)
+{
     const QString path = linkPath(number);
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
         throw PortDirectoryError(QStringLiteral("Cannot replace \"%1\": it is a folder.").arg(QDir::toNativeSeparators(path)));
-    // Made beside the final name and renamed over it: the number is never
-    // without a link in between, and a failure leaves the old link.
-    const fs::path temp = fsPath(m_portsDir + QStringLiteral(".COM%1.new").arg(number));
+    auto failed = [&](const QString &reason) {
+        return PortDirectoryError(QStringLiteral("Cannot link \"%1\" to \"%2\". %3")
+                                      .arg(QDir::toNativeSeparators(path), target, reason));
+    };
+#ifdef Q_OS_UNIX
+    // Made under a name of its own beside the final one, then moved there:
+    // replacing the old link (a choice from the menu: the number is never
+    // without a link in between), or only when the name is free (an
+    // automatic number: a link that someone made meanwhile, by hand or
+    // from another programmer, is never overwritten).
+    QByteArray temp;
+    for (int attempt = 0;; ++attempt) {
+        temp = QFile::encodeName(temporaryLinkName(m_portsDir, number));
+        if (::symlink(QFile::encodeName(target).constData(), temp.constData()) == 0)
+            break;
+        if (errno != EEXIST || attempt == 100)
+            throw failed(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    const QByteArray path8 = QFile::encodeName(path);
+    int error = 0;
+    if (replace) {
+        if (::rename(temp.constData(), path8.constData()) != 0)
+            error = errno;
+    } else if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path8.constData(), RENAME_NOREPLACE) != 0) {
+        error = errno;
+        if (error == EINVAL || error == ENOSYS) {
+            // A file system without it: a second name for the link, which
+            // fails as well when the name is taken.
+            error = ::linkat(AT_FDCWD, temp.constData(), AT_FDCWD, path8.constData(), 0) == 0 ? 0 : errno;
+            ::unlink(temp.constData());
+        }
+    }
+    if (error != 0)
+        ::unlink(temp.constData());
+    if (error == EEXIST && !replace)
+        return false;
+    if (error != 0)
+        throw failed(QString::fromLocal8Bit(std::strerror(error)));
+    return true;
+#else
+    // Where there are no links of this kind (Windows builds of the tests).
     std::error_code ec;
-    fs::remove(temp, ec);
+    if (!replace && (QFileInfo(path).exists() || QFileInfo(path).isSymLink()))
+        return false;
+    const fs::path temp = fsPath(temporaryLinkName(m_portsDir, number));
     fs::create_symlink(fsPath(target), temp, ec);
     if (!ec)
         fs::rename(temp, fsPath(path), ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw PortDirectoryError(QStringLiteral("Cannot link \"%1\" to \"%2\". %3")
-                                     .arg(QDir::toNativeSeparators(path), target, systemReason(ec)));
+        throw failed(systemReason(ec));
     }
+    return true;
+#endif
 }
 
 void LinkPortDirectory::removeLink(int number)
@@ -182,6 +264,10 @@ void LinkPortDirectory::removeLink(int number)
 QList<int> LinkPortDirectory::assignNewAdapters()
 {
     const QList<SerialDevice> devices = m_catalogue->devices();
+    if (std::none_of(devices.cbegin(), devices.cend(), [](const SerialDevice &d) { return d.isAdapter(); }))
+        return {};
+    FolderLock lock;
+    lockPortsFolder(lock);
     const QStringList kept = released();
     auto isUart = [&](int n) {
         for (const SerialDevice &d : devices)
@@ -195,11 +281,10 @@ QList<int> LinkPortDirectory::assignNewAdapters()
             continue;
         int free = 0;
         for (int n = kFirstNumber; n <= kLastNumber && free == 0; ++n)
-            if (!isLinked(n) && !isUart(n))
+            if (!isLinked(n) && !isUart(n) && makeLink(n, d.stablePath, false))
                 free = n;
         if (free == 0)
             break;   // all nine numbers are taken
-        makeLink(free, d.stablePath);
         given.append(free);
     }
     return given;
@@ -210,7 +295,9 @@ void LinkPortDirectory::assign(int number, const SerialDevice &device)
     if (number < kFirstNumber || number > kLastNumber)
         throw PortDirectoryError(QStringLiteral("COM%1 is not a port number (1 to 9).").arg(number));
     const QString target = device.stablePath.isEmpty() ? device.systemPath : device.stablePath;
-    makeLink(number, target);
+    FolderLock lock;
+    lockPortsFolder(lock);
+    makeLink(number, target, true);
     // One number per device: a number it had before is freed.
     for (int n = kFirstNumber; n <= kLastNumber; ++n)
         if (n != number && isLinked(n) && linkPointsTo(n, device))
@@ -224,6 +311,8 @@ void LinkPortDirectory::release(int number)
 {
     if (number < kFirstNumber || number > kLastNumber || !isLinked(number))
         return;
+    FolderLock lock;
+    lockPortsFolder(lock);
     QStringList kept = released();
     for (const SerialDevice &d : m_catalogue->devices()) {
         if (d.isAdapter() && linkPointsTo(number, d) && !kept.contains(d.stablePath)) {

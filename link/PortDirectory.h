@@ -29,6 +29,8 @@
 
 namespace lavron3 {
 
+class FolderLock;
+
 // A link that could not be made or removed. The message names the path and
 // the system's reason.
 class PortDirectoryError : public std::exception
@@ -111,8 +113,13 @@ private:
     bool linkPointsTo(int number, const SerialDevice &device) const;
     QStringList released() const;
     void writeReleased(const QStringList &paths);
-    void makeLink(int number, const QString &target);
+    // Makes ports/COM<number> a link to target; without replace only where
+    // the name is free (false when it is taken). Throws PortDirectoryError.
+    bool makeLink(int number, const QString &target, bool replace);
     void removeLink(int number);
+    // Locks ports/ (made when missing) against other programmers' changes;
+    // throws PortDirectoryError when the lock cannot be had.
+    void lockPortsFolder(FolderLock &lock) const;
 
     QString m_portsDir;
     std::shared_ptr<const PortCatalogue> m_catalogue;

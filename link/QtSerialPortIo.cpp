@@ -5,6 +5,7 @@
 #include "model/LockHolder.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSerialPort>
 #include <QThread>
 
@@ -12,7 +13,9 @@
 #include <cstring>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 #endif
 
 namespace lavron3 {
@@ -22,6 +25,18 @@ namespace lavron3 {
 struct SystemSerialPortIo::Native
 {
     QSerialPort port;
+    // A descriptor of the device that holds its exclusive advisory lock for
+    // as long as the port is open (-1: none).
+    int lockFd = -1;
+
+    void dropLock()
+    {
+#ifdef Q_OS_UNIX
+        if (lockFd >= 0)
+            ::close(lockFd);
+#endif
+        lockFd = -1;
+    }
 
     // The port's own reason for the call that just failed.
     QString reason()
@@ -62,32 +77,46 @@ QString busyReason(const QString &device)
 bool SystemSerialPortIo::open(const QString &device, QString *error)
 {
     close();
+    auto refuse = [&](const QString &reason) {
+        m_error = reason;
+        if (error)
+            *error = m_error;
+        return false;
+    };
+#ifdef Q_OS_UNIX
+    // One program at a time on a device, whatever name it is reached by and
+    // for root too (who passes TIOCEXCL): an exclusive advisory lock on the
+    // device itself, as other serial tools take it, and taken before the
+    // serial port opens the device. A second programmer thus stops before it
+    // sets anything on the line the first one is using, and its giving up
+    // clears nothing of the first one's (TIOCEXCL). The system drops the lock
+    // when the holder ends, however it ends.
+    const int lockFd = ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (lockFd < 0 && errno == EBUSY)
+        return refuse(busyReason(device));   // held exclusively (TIOCEXCL)
+    if (lockFd >= 0) {
+        if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(lockFd);
+            return refuse(busyReason(device));
+        }
+        m_native->lockFd = lockFd;
+    }
+    // A device that cannot be opened at all fails again below, with the
+    // serial port's own reason.
+#endif
     m_native->port.setPortName(device);
     if (!m_native->port.open(QIODevice::ReadWrite)) {
         // Qt's own lock file, named after the path, refuses a second open
         // by that path as a "permission error": the device is busy.
         const bool lockedByPath = m_native->port.error() == QSerialPort::PermissionError && !FlockHolder(device).isEmpty();
         fail(m_native->reason());
+        m_native->dropLock();
         if (lockedByPath)
             m_error = busyReason(device);
         if (error)
             *error = m_error;
         return false;
     }
-#ifdef Q_OS_UNIX
-    // One program at a time on a device, whatever name it is reached by and
-    // for root too (who passes TIOCEXCL): an exclusive advisory lock on the
-    // device itself, as other serial tools take it. The system drops it when
-    // the holder ends, however it ends.
-    if (::flock(int(m_native->port.handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        m_native->port.close();
-        m_native->port.clearError();
-        m_error = busyReason(device);
-        if (error)
-            *error = m_error;
-        return false;
-    }
-#endif
     // Opening a tty raises DTR and RTS; the panel expects both low at rest.
     // (A pseudo-terminal has no modem lines: these fail there, harmlessly.)
     m_native->port.setDataTerminalReady(false);
@@ -187,6 +216,7 @@ void SystemSerialPortIo::close()
     if (m_native->port.isOpen())
         m_native->port.close();
     m_native->port.clearError();
+    m_native->dropLock();
 }
 
 } // namespace lavron3

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 using namespace lavron3;
 using lavron3::testing::FakePortCatalogue;
 
@@ -84,6 +89,7 @@ private slots:
     void freedAdapterStaysFree();
     void adapterElsewhere();
     void linkFailuresAreReported();
+    void programmersStartingAtOnce();
     void windowsNamesUntouched();
 };
 
@@ -343,6 +349,52 @@ void TestPortDirectory::linkFailuresAreReported()
     }
     QVERIFY_THROWS_EXCEPTION(PortDirectoryError, s.directory().release(2));
     QVERIFY(QFileInfo(s.appDir + QStringLiteral("ports/COM2")).isDir());
+}
+
+// Programmers started at once each number the new adapters: every adapter
+// ends with exactly one number, a number linked by hand is never taken, and
+// nothing half made is left in ports/.
+void TestPortDirectory::programmersStartingAtOnce()
+{
+    REQUIRE_PORT_LINKS();
+#ifdef Q_OS_UNIX
+    for (int round = 0; round < 25; ++round) {
+        Rig r;
+        QStringList stables;
+        for (int a = 0; a < 3; ++a) {
+            stables.append(r.stable(QStringLiteral("usb-FTDI_FT232R_B%1-if00-port0").arg(a)));
+            r.catalogue->list.append(FakePortCatalogue::adapter(QStringLiteral("ttyUSB%1").arg(a), stables.last()));
+        }
+        const QString byHand = r.stable(QStringLiteral("usb-by-hand"), false);
+        r.link(2, byHand);
+        QList<pid_t> programmers;
+        for (int p = 0; p < 3; ++p) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                int status = 0;
+                try {
+                    LinkPortDirectory d = r.directory();
+                    d.assignNewAdapters();
+                } catch (const PortDirectoryError &) {
+                    status = 1;
+                }
+                ::_exit(status);
+            }
+            QVERIFY(pid > 0);
+            programmers.append(pid);
+        }
+        for (pid_t pid : programmers) {
+            int status = 0;
+            QCOMPARE(::waitpid(pid, &status, 0), pid);
+            QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const QStringList expected = {QStringLiteral("COM1>") + stables[0], QStringLiteral("COM2>") + byHand,
+                                      QStringLiteral("COM3>") + stables[1], QStringLiteral("COM4>") + stables[2]};
+        QCOMPARE(r.links(), expected);
+        QCOMPARE(QDir(r.appDir + QStringLiteral("ports")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                                                     | QDir::NoDotAndDotDot).size(), 4);
+    }
+#endif
 }
 
 void TestPortDirectory::windowsNamesUntouched()

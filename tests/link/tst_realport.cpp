@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,6 +69,7 @@ private slots:
     void failuresGiveTheSystemsReason();
     void secondProgramFindsThePortBusy_data();
     void secondProgramFindsThePortBusy();
+    void secondProgramNeverTouchesTheLine();
     void bytesBothWaysAndPurge();
     void closedPortReadsNothingWithoutSpinning();
     void waitDispatchesEventsAndEndsOnTime();
@@ -216,6 +218,49 @@ void TestRealPort::secondProgramFindsThePortBusy()
     holder.closeWriteChannel();   // the holder ends
     QVERIFY(holder.waitForFinished(10000));
     QVERIFY2(port.open(oursByLink ? link : pty.slave, &error), qPrintable(error));
+}
+
+// A second programmer on a device in use, by another name of it (which
+// passes the serial port's lock file) and, as root, past TIOCEXCL: it stops
+// at the device's lock before it sets anything on the line, and its giving
+// up leaves the first one's exclusive mode in place.
+void TestRealPort::secondProgramNeverTouchesTheLine()
+{
+    Pty pty;
+    QVERIFY(!pty.slave.isEmpty());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("COM1"));
+    QVERIFY(QFile::link(pty.slave, link));
+
+    SystemSerialPortIo first;
+    QString error;
+    QVERIFY2(first.open(pty.slave, &error), qPrintable(error));
+    QVERIFY(first.setLineSettings());
+    // A mark on the line that a second open would overwrite: 4800 baud,
+    // set through the other end (which reaches the device's settings).
+    termios mark;
+    QVERIFY(::tcgetattr(pty.master, &mark) == 0);
+    QCOMPARE(cfgetospeed(&mark), speed_t(B9600));
+    cfsetspeed(&mark, B4800);
+    QVERIFY(::tcsetattr(pty.master, TCSANOW, &mark) == 0);
+
+    QProcess second;
+    second.start(QStringLiteral(LAVRON3_HOLD_PORT), {link});
+    QVERIFY(second.waitForFinished(10000));
+    const QString said = QString::fromLocal8Bit(second.readAllStandardOutput()).trimmed();
+    QVERIFY2(said.startsWith(QStringLiteral("refused: Device or resource busy")), qPrintable(said));
+
+    termios after;
+    QVERIFY(::tcgetattr(pty.master, &after) == 0);
+    QCOMPARE(cfgetospeed(&after), speed_t(B4800));
+    if (::geteuid() == 0) {
+        const int fd = ::open(QFile::encodeName(pty.slave).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        QVERIFY(fd >= 0);
+        int exclusive = 0;
+        QVERIFY(::ioctl(fd, TIOCGEXCL, &exclusive) == 0);
+        ::close(fd);
+        QCOMPARE(exclusive, 1);
+    }
 }
 
 void TestRealPort::bytesBothWaysAndPurge()
