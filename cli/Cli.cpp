@@ -237,6 +237,9 @@ struct PanelSession
         // window's do; a journal that cannot be written is said once and
         // changes nothing else.
         exchanges.setRecorder(&journal);
+        // The command line never changes the stored port: a database
+        // without one stays without one.
+        exchanges.setSavedPortNumber(PortNumber::LeftAsItIs);
         QTextStream &err = ctx.err;
         journal.onProblem = [&err](const QString &problem) { err << kProgram << ": " << problem << "\n"; };
     }
@@ -728,7 +731,7 @@ int runRead(Context &ctx, const Verb &v, const QStringList &a)
         named.name = saveAs;
         named.applyTo(s, t);
         s.setValue(Spin::ComPort, storedPort);
-        SaveObject(s, t, ctx.dbPath);
+        SaveObject(s, t, ctx.dbPath, nullptr, PortNumber::LeftAsItIs);
         ctx.err << "Сохранено в базе как «" << saveAs << "».\n";
     }
     if (args.has(QStringLiteral("json")))
@@ -1053,7 +1056,7 @@ int runEnrol(Context &ctx, const Verb &v, const QStringList &a)
         if (!p.form.keyArrived())
             p.link.WaitSeconds(Protocol::PollIntervalMs / 1000.0);
     }
-    SaveObject(p.form.settings, p.form.keyTable, ctx.dbPath);
+    SaveObject(p.form.settings, p.form.keyTable, ctx.dbPath, nullptr, PortNumber::LeftAsItIs);
     ctx.out << "Ключ " << KeyCodeText(p.form.keyTable.slot(slot - 1)) << " записан в ячейку "
             << QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0')) << " объекта «" << r->name << "» ("
             << (p.form.keyTable.mark(slot - 1) == kMarkArmed ? "постановка/снятие" : "без отметки") << ").\n";

@@ -1,6 +1,7 @@
 #include "AppDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -48,7 +49,11 @@ AppDirChoice userFolder(const QString &userDataDir, const QString &reason)
     c.path = withSlash(userDataDir);
     c.place = AppDirChoice::Place::UserDataFolder;
     c.reason = reason;
-    QDir().mkpath(c.path);
+    // Made readable by its user only: the database in it holds the codes of
+    // every key, which open the customers' doors. A folder that is there
+    // keeps the mode it has.
+    if (!QFileInfo::exists(c.path) && QDir().mkpath(c.path))
+        QFile::setPermissions(c.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return c;
 }
 

@@ -505,13 +505,15 @@ std::vector<ListedObject> ListObjects(const TSimpleIniFile &ini, const std::func
     return listed;
 }
 
-void SaveObject(Settings &settings, const KeyTable &table, const QString &dbPath, ObjectListCache *cache)
+void SaveObject(Settings &settings, const KeyTable &table, const QString &dbPath, ObjectListCache *cache,
+                PortNumber port)
 {
     const Keys &k = keys();
     const QByteArray section = ObjectSectionName(settings);
 
     auto ini = TSimpleIniFile::Open(dbPath);
-    ini->StoreNumber(k.general, k.comPort, settings.value(Spin::ComPort));
+    if (port == PortNumber::Stored)
+        ini->StoreNumber(k.general, k.comPort, settings.value(Spin::ComPort));
     StoreObject(*ini, section, settings, table);
     // The list of the file as it is about to be written: its header lines
     // are the sections in memory, so the file need not be read once more.

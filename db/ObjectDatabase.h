@@ -130,10 +130,15 @@ bool IsListedHeader(QByteArrayView header);
 // the header lines it accepts: each in the place it has in the whole list.
 std::vector<ListedObject> ListObjects(const TSimpleIniFile &ini, const std::function<bool(qsizetype)> &include = {});
 
+// Whether a save stores the port number in "Общие" (the window: always) or
+// leaves the file's port as it is (lavron3-cli, which never changes it).
+enum class PortNumber { Stored, LeftAsItIs };
+
 // Programming: stores the port number and the object's whole section (named
 // by ObjName, or by DevNumber when the name is empty), writes the file and
 // refreshes the object list (through the cache, when given).
-void SaveObject(Settings &settings, const KeyTable &keys, const QString &dbPath, ObjectListCache *cache = nullptr);
+void SaveObject(Settings &settings, const KeyTable &keys, const QString &dbPath, ObjectListCache *cache = nullptr,
+                PortNumber port = PortNumber::Stored);
 
 // The restore button: sets the port number stored in "Общие", then applies
 // the object's stored settings and key slots, in an order that makes the

@@ -43,7 +43,7 @@ void Exchanges::ProgrammingClick()
     m_form.setProgrammingEnabled(false);
     m_link.ExchangeLog.clear();
     try {
-        SaveObject(m_form.formSettings(), m_form.formKeyTable(), m_dbPath, m_form.objectListCache());
+        SaveObject(m_form.formSettings(), m_form.formKeyTable(), m_dbPath, m_form.objectListCache(), m_savedPort);
     } catch (const ObjectNameError &e) {
         // Every refusal of a name is shown in the same box.
         m_host.showError(e.message());

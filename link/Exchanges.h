@@ -13,6 +13,7 @@
 #include "link/ConfigImage.h"
 #include "link/LinkForm.h"
 #include "link/PanelLink.h"
+#include "db/ObjectDatabase.h"
 
 #include <QObject>
 #include <QString>
@@ -49,6 +50,9 @@ public:
     // Who is told of each save, finished transfer and read-back (the journal);
     // none by default.
     void setRecorder(ExchangeRecorder *recorder) { m_recorder = recorder; }
+    // Whether the save before a transfer stores the port number (the
+    // window) or leaves the database's as it is (lavron3-cli).
+    void setSavedPortNumber(PortNumber port) { m_savedPort = port; }
 
     // True while StartLink or an exchange runs; exchangeEnded() follows.
     bool exchangeRunning() const { return m_link.exchangeRunning(); }
@@ -70,6 +74,7 @@ private:
     LinkHost &m_host;
     QString m_dbPath;
     ExchangeRecorder *m_recorder = nullptr;
+    PortNumber m_savedPort = PortNumber::Stored;
 };
 
 } // namespace lavron3

@@ -3,6 +3,7 @@
 #include "link/LinkLogging.h"
 #include "model/Hex.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace lavron3 {
@@ -250,8 +251,12 @@ bool PanelLink::SaveExchangeLog()
     QByteArray text;
     for (const QString &line : ExchangeLog)
         text += line.toLatin1() + "\r\n";
+    // It holds every byte of a programming, key codes included: a log made
+    // here is readable by its user only (one that exists keeps its mode).
+    const bool existed = QFileInfo::exists(exchangeLogPath());
     QSaveFile file(exchangeLogPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()
+        || (!existed && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) || !file.commit()) {
         qCWarning(lcLink) << "cannot write" << exchangeLogPath() << file.errorString();
         return false;
     }

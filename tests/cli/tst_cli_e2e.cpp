@@ -180,6 +180,30 @@ private slots:
         QVERIFY(r.out.isEmpty());
         QCOMPARE(clitest::readAll(m_db), before);
     }
+
+    // A database made only by import has no "Общие": a transfer cut by a
+    // pulled cable ends with exit 3 and leaves it byte for byte as it was.
+    void cutTransferLeavesADatabaseWithoutAPortAsItWas()
+    {
+        QByteArray text = clitest::readAll(m_db);
+        const QByteArray general = *lavron3::ToCp1251(QStringLiteral("[Общие]\r\nComPort=2\r\n"));
+        QVERIFY(text.startsWith(general));
+        text.remove(0, general.size());
+        {
+            QFile f(m_db);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        }
+        SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM), QStringList{QStringLiteral("--dir"), m_dir.path(),
+                                                                      QStringLiteral("--port"), QStringLiteral("2"),
+                                                                      QStringLiteral("--vanish-after"), QStringLiteral("60")});
+        QVERIFY2(sim.waitFor(kReady).hasMatch(), qPrintable(sim.output()));
+        const Result r = cli(withDb({QStringLiteral("program"), QStringLiteral("Дом"), QStringLiteral("--port"),
+                                     QStringLiteral("2")}));
+        QCOMPARE(r.code, 3);
+        QVERIFY2(r.err.contains(QStringLiteral("Ошибка обмена")), qPrintable(r.err));
+        QCOMPARE(clitest::readAll(m_db), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCliE2e)

@@ -80,8 +80,11 @@ private slots:
             QFile::setPermissions(db, fileWritable ? kEveryoneRw
                                                    : QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         }
-        const std::optional<QString> r =
-            testfiles::attemptInReadOnlyFolder(exe.path(), [&] { return startUpIn(exe.path(), userDir); });
+        const std::optional<QString> r = testfiles::attemptInReadOnlyFolder(exe.path(), [&] {
+            // The program's per-user folder is userDir.
+            qputenv("XDG_DATA_HOME", QFile::encodeName(user.path() + QStringLiteral("/share")));
+            return startUpIn(exe.path(), userDir);
+        });
         if (!r)
             QSKIP("no user here for whom a folder can be read-only");
         QCOMPARE(*r, expected);
@@ -96,8 +99,12 @@ private slots:
                 QCOMPARE(readBytes(db), file);
             QCOMPARE(readBytes(userDb), testfiles::cp(QStringLiteral("[Общие]\r\nComPort=1\r\n")));
         } else {
-            // Written in place: the stored port is kept, the file rewritten.
-            QVERIFY(!QFileInfo::exists(userDir));
+            // Written in place: the stored port is kept, the file rewritten;
+            // the per-user folder holds nothing but the (empty) folder of
+            // the redo copies that a write in place keeps while it runs.
+            QCOMPARE(QDir(userDir + QStringLiteral("/redo")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                      | QDir::NoDotAndDotDot),
+                     QStringList());
             QCOMPARE(readBytes(db), testfiles::cp(QStringLiteral("[Общие]\r\nComPort=3\r\n")));
             QCOMPARE(testfiles::otherFiles(exe.path(), QStringLiteral("VavoVedi3_F.dat")), QStringList());
         }
@@ -128,6 +135,12 @@ private slots:
         QCOMPARE(c.place == AppDirChoice::Place::UserDataFolder, installed);
         QCOMPARE(QFileInfo(userDir).isDir(), installed);
         QVERIFY(c.path.endsWith(QLatin1Char('/')));
+#ifdef Q_OS_UNIX
+        // Made on the first start for its user alone: it holds every key.
+        if (installed)
+            QCOMPARE(QFileInfo(userDir).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#endif
     }
 
     void copyUnderProgramFilesUsesTheUserFolder_data()

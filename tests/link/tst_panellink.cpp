@@ -283,6 +283,11 @@ void TestPanelLink::sendBytePaceGaugeAndLog()
     QFile f(r.appDir + "Protocol.lst");
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("00  (0)\r\nFF  (255)\r\nA5  (165)\r\n"));
+#ifdef Q_OS_UNIX
+    // Every byte of a programming is in it, key codes too: its user's only.
+    QCOMPARE(f.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+#endif
 }
 
 void TestPanelLink::logNotKeptWhenDisabled()
