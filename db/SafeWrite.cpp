@@ -24,14 +24,14 @@ namespace lavron3 {
 
 namespace {
 
+#ifdef Q_OS_UNIX
+
 constexpr int kRecoverLockWaitMs = 3000;
 
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-#ifdef Q_OS_UNIX
 
 // A write that would pass the file-size limit fails with EFBIG instead of
 // killing the process: a save then reports it and leaves the old file.

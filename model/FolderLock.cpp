@@ -19,12 +19,14 @@
 
 namespace lavron3 {
 
+#ifdef Q_OS_UNIX
 namespace {
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 } // namespace
+#endif
 
 FolderLock::~FolderLock()
 {
