@@ -1250,13 +1250,12 @@ int RunCli(const QStringList &args, const CliEnv &env)
     rest.removeAt(verbAt);
     try {
         return verb->run(ctx, rest);
-    } catch (const IniError &e) {
-        QString message = e.message();
-        ctx.err << kProgram << ": " << message << "\n";
-        return ExitDifference;
     } catch (const PortDirectoryError &e) {
         ctx.err << kProgram << ": " << e.message() << "\n";
-        return ExitPanel;
+        return ExitPanel;   // the port cannot be reached
+    } catch (const Error &e) {
+        ctx.err << kProgram << ": " << e.message() << "\n";
+        return ExitDifference;   // the database or the journal refused
     }
 }
 

@@ -378,7 +378,6 @@ QString plural(qint64 n, const char *one, const char *few, const char *many)
 
 // ---- errors and records -----------------------------------------------------------
 
-JournalError::JournalError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
 
 JournalRecord JournalRecord::stamped(JournalKind kind)
 {

@@ -24,6 +24,7 @@
 // checksum holds; the bytes skipped are counted and reported.
 
 #include "db/ObjectState.h"
+#include "model/Error.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -66,16 +67,10 @@ struct JournalRecord
 };
 
 // The journal cannot be read or written. The message is shown to the user.
-class JournalError : public std::exception
+class JournalError : public Error
 {
 public:
-    explicit JournalError(QString message);
-    const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using Error::Error;
 };
 
 struct JournalScan

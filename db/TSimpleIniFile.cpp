@@ -19,11 +19,6 @@ namespace lavron3 {
 
 // ---- errors ---------------------------------------------------------------
 
-IniError::IniError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
-{
-}
-
 IniOpenError::IniOpenError(const QString &path, const QString &reason)
     : IniError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason))
 {

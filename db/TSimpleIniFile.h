@@ -12,6 +12,8 @@
 //
 // An instance lives for one operation: Open, fetches and stores, Close.
 
+#include "model/Error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -30,16 +32,10 @@ namespace lavron3 {
 // ---- errors ---------------------------------------------------------------
 
 // Every failure of the engine. The message is the text shown to the user.
-class IniError : public std::exception
+class IniError : public Error
 {
 public:
-    explicit IniError(QString message);
-    const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using Error::Error;
 };
 
 // The file exists but cannot be read: Cannot open file "<path>". <reason>

@@ -62,11 +62,6 @@ QString temporaryLinkName(const QString &portsDir, int number)
 
 } // namespace
 
-PortDirectoryError::PortDirectoryError(QString message)
-    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
-{
-}
-
 std::optional<PortDirectory::Entry> PortDirectory::adapterElsewhere(int number) const
 {
     for (const Entry &e : entries())

@@ -17,6 +17,7 @@
 // the system's own and are not assigned here.
 
 #include "link/PortCatalogue.h"
+#include "model/Error.h"
 
 #include <QByteArray>
 #include <QList>
@@ -33,16 +34,10 @@ class FolderLock;
 
 // A link that could not be made or removed. The message names the path and
 // the system's reason.
-class PortDirectoryError : public std::exception
+class PortDirectoryError : public Error
 {
 public:
-    explicit PortDirectoryError(QString message);
-    const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using Error::Error;
 };
 
 class PortDirectory

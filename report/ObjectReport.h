@@ -8,6 +8,7 @@
 // offscreen platform will do).
 
 #include "db/ObjectState.h"
+#include "model/Error.h"
 
 #include <QDateTime>
 #include <QString>
@@ -25,16 +26,10 @@ struct ReportInput
     bool devNumberKnown = true;   // the database alone does not hold it
 };
 
-class ReportError : public std::exception
+class ReportError : public Error
 {
 public:
-    explicit ReportError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
-    const QString &message() const noexcept { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using Error::Error;
 };
 
 // One line of the report: a caption and its value; a line without a value

@@ -83,10 +83,7 @@ int main(int argc, char *argv[])
         if (!problem.isEmpty())
             err << program << ": " << problem << "\n";
         WriteObjectReport(in, pdf);
-    } catch (const IniError &e) {
-        err << program << ": " << e.message() << "\n";
-        return 1;
-    } catch (const ReportError &e) {
+    } catch (const Error &e) {   // the database's or the report's
         err << program << ": " << e.message() << "\n";
         return 1;
     }
