@@ -9,7 +9,7 @@
 #include "db/ObjectJournal.h"
 #include "db/TSimpleIniFile.h"
 #include "link/Exchanges.h"
-#include "link/JournalRecorder.h"
+#include "record/JournalRecorder.h"
 #include "link/LinkHost.h"
 #include "link/PanelLink.h"
 #include "link/PortDirectory.h"
@@ -230,16 +230,15 @@ struct PanelSession
 {
     PanelSession(const Context &ctx)
         : link(form, host, clock, MakeSystemPort, ctx.appDir),
-          exchanges(form, link, ctx.dbPath),
-          journal(ctx.dbPath)
+          exchanges(form, link),
+          // The command line never changes the stored port: a database
+          // without one stays without one.
+          journal(ctx.dbPath, PortNumber::LeftAsItIs)
     {
         // Every programming and read-back goes into the journal as the
         // window's do; a journal that cannot be written is said once and
         // changes nothing else.
         exchanges.setRecorder(&journal);
-        // The command line never changes the stored port: a database
-        // without one stays without one.
-        exchanges.setSavedPortNumber(PortNumber::LeftAsItIs);
         QTextStream &err = ctx.err;
         journal.onProblem = [&err](const QString &problem) { err << kProgram << ": " << problem << "\n"; };
     }
@@ -356,8 +355,8 @@ std::optional<PanelReadBack> readPanel(Context &ctx, PanelSession &p)
         p.report(ctx, ExitPanel);
         return std::nullopt;
     }
-    PanelReadBack r{ObjectState::capture(p.form.settings, p.form.keyTable), p.exchanges.FirmwareVersion};
-    r.object.name = p.exchanges.DeviceObjectName;
+    PanelReadBack r{ObjectState::capture(p.form.settings, p.form.keyTable), p.exchanges.firmwareVersion()};
+    r.object.name = p.exchanges.deviceObjectName();
     return r;
 }
 

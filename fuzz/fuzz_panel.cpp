@@ -117,10 +117,10 @@ struct Rig
     VirtualClock clock;
     RecordingHost host{clock};
     FormState form;
-    // No database: these exchanges never save.
+    // No recorder: these exchanges save nothing.
     PanelLink link{form, host, clock, [this] { return std::make_unique<ScriptedPort>(clock, answers); },
                    QStringLiteral("/nonexistent-lavron3-fuzz/")};
-    Exchanges ex{form, link, QStringLiteral("/nonexistent-lavron3-fuzz/VavoVedi3_F.dat")};
+    Exchanges ex{form, link};
 
     // Linked without a probe: the exchange under test is the first to run.
     void linkUp()
@@ -185,14 +185,14 @@ void readBack(const QByteArray &answer)
         check(!r.form.timerEnabled(), "read-back: the poll stopped");
         check(r.settingsImage() == imageBefore, "read-back: a broken stream applied settings");
         check(r.form.keyTable.bytes == keysBefore.bytes, "read-back: a broken stream changed the key table");
-        check(r.ex.FirmwareVersion.isEmpty() && !r.form.curVersionVisible(), "read-back: a broken stream showed a version");
+        check(r.ex.firmwareVersion().isEmpty() && !r.form.curVersionVisible(), "read-back: a broken stream showed a version");
         return;
     }
     check(!r.host.errors.contains(kExchangeFailed), "read-back: a whole stream failed");
     check(r.host.errors.size() <= 1, "read-back: more than one box");
-    check(r.ex.FirmwareVersion == FromCp1251(answer.mid(1, 6)), "read-back: the version");
-    check(r.ex.DeviceObjectName == FromCp1251(answer.mid(nameAt, nameEnd - nameAt)), "read-back: the name");
-    check(r.form.settings.objName() == r.ex.DeviceObjectName, "read-back: the name shown");
+    check(r.ex.firmwareVersion() == FromCp1251(answer.mid(1, 6)), "read-back: the version");
+    check(r.ex.deviceObjectName() == FromCp1251(answer.mid(nameAt, nameEnd - nameAt)), "read-back: the name");
+    check(r.form.settings.objName() == r.ex.deviceObjectName(), "read-back: the name shown");
     for (int s = 0; s < kSlotCount; ++s)
         for (int j = 0; j < kSlotSize; ++j)
             check(r.form.keyTable.slot(s)[kSlotSize - 1 - j] == std::uint8_t(answer[keysAt + 8 * s + j]),

@@ -1,7 +1,5 @@
 #include "Exchanges.h"
 
-#include "db/ObjectDatabase.h"
-#include "db/TSimpleIniFile.h"
 #include "link/ConfigImage.h"
 #include "link/LinkLogging.h"
 #include "model/Cp1251.h"
@@ -11,22 +9,24 @@
 
 namespace lavron3 {
 
-Exchanges::Exchanges(LinkForm &form, PanelLink &link, const QString &dbPath, QObject *parent)
-    : QObject(parent), m_form(form), m_link(link), m_host(link.host()), m_dbPath(dbPath)
+Exchanges::Exchanges(LinkForm &form, PanelLink &link, QObject *parent)
+    : QObject(parent), m_form(form), m_link(link), m_host(link.host())
 {
     connect(&m_link, &PanelLink::exchangeEnded, this, &Exchanges::exchangeEnded);
 }
 
 // ---- programming ------------------------------------------------------------------
 
-void Exchanges::ProgrammingClick()
+ProgrammingResult Exchanges::ProgrammingClick()
 {
+    ProgrammingResult result;
     if (!m_form.timerEnabled()) {
         ProgramRequested = true;
-        return;
+        result.end = ExchangeEnd::Deferred;
+        return result;
     }
     if (m_link.ending())
-        return;
+        return result;
     PanelLink::Scope scope(m_link);
     m_form.setTimerEnabled(false);
 
@@ -36,53 +36,55 @@ void Exchanges::ProgrammingClick()
     if (!checked.bytes) {
         m_host.showError(checked.refusal);
         m_form.setTimerEnabled(true);
-        return;
+        return result;
     }
     const QByteArray &name = *checked.bytes;
 
     m_form.setProgrammingEnabled(false);
     m_link.ExchangeLog.clear();
-    try {
-        SaveObject(m_form.formSettings(), m_form.formKeyTable(), m_dbPath, m_form.objectListCache(), m_savedPort);
-    } catch (const ObjectNameError &e) {
-        // Every refusal of a name is shown in the same box.
-        m_host.showError(e.message());
-        m_form.setTimerEnabled(true);
-        m_form.setProgrammingEnabled(true);
-        return;
-    } catch (const IniError &e) {
-        // Nothing is sent for an object that could not be saved.
-        m_host.showEngineError(e.message());
-        m_form.setTimerEnabled(true);
-        m_form.setProgrammingEnabled(true);
-        return;
+    // Nothing is sent for an object that could not be saved.
+    if (m_recorder) {
+        if (const std::optional<SaveRefusal> refused
+            = m_recorder->saveObject(m_form.formSettings(), m_form.formKeyTable(), m_link.portDevice())) {
+            if (refused->box == SaveRefusal::Box::Error)
+                m_host.showError(refused->message);
+            else
+                m_host.showEngineError(refused->message);
+            m_form.setTimerEnabled(true);
+            m_form.setProgrammingEnabled(true);
+            return result;
+        }
     }
-    if (m_recorder)
-        m_recorder->objectSaved(m_form.formSettings(), m_form.formKeyTable(), m_link.portDevice());
 
     // A byte that the port fails to write ends the exchange as a failure
     // (the link has reported it): nothing more is sent.
+    auto send = [&](std::uint8_t byte) {
+        if (!m_link.SendByte(byte))
+            return false;
+        ++result.bytesSent;
+        return true;
+    };
     if (!m_link.WriteCommand(Protocol::ProgramCommand))
-        return;
+        return ProgrammingResult{stopped(), 0};
     // One step per byte sent: the gauge is full exactly at the last one.
     m_form.resetGauge(int(name.size()) + kImageFixedSize);
-    m_link.ExchangeChecksum = 0;
+    m_link.ResetChecksum();
     // Every byte is taken from the settings and the key table as they are
     // when it goes out: an edit made during the transfer reaches the panel
     // if its byte has not been sent yet.
+    bool whole = true;
     for (char c : name)
-        if (!m_link.SendByte(std::uint8_t(c)))
-            return;
-    if (!m_link.SendByte(0x00))
-        return;
-    for (int k = 0; k < kSettingBytes; ++k)
-        if (!m_link.SendByte(SettingByte(m_form.formSettings(), k)))
-            return;
-    for (int k = 0; k < kSlotBytes; ++k)
-        if (!m_link.SendByte(KeyImageByte(m_form.formKeyTable(), k)))
-            return;
-    if (!m_link.SendByte(m_link.ExchangeChecksum))
-        return;
+        whole = whole && send(std::uint8_t(c));
+    whole = whole && send(0x00);
+    for (int k = 0; whole && k < kSettingBytes; ++k)
+        whole = send(SettingByte(m_form.formSettings(), k));
+    for (int k = 0; whole && k < kSlotBytes; ++k)
+        whole = send(KeyImageByte(m_form.formKeyTable(), k));
+    whole = whole && send(m_link.Checksum());
+    if (!whole) {
+        result.end = stopped();
+        return result;
+    }
     if (m_recorder)
         m_recorder->transferSent(m_form.formSettings(), m_link.portDevice());
 
@@ -91,29 +93,34 @@ void Exchanges::ProgrammingClick()
     m_link.WaitSeconds(Protocol::ProgramSettleTime);
     m_form.setTimerEnabled(true);
     m_form.setProgrammingEnabled(true);
+    result.end = ExchangeEnd::Done;
+    return result;
 }
 
 // ---- read-back ----------------------------------------------------------------------
 
-void Exchanges::RestoreFromDeviceClick()
+ReadBackResult Exchanges::RestoreFromDeviceClick()
 {
+    ReadBackResult result;
     if (!m_form.timerEnabled()) {
         ReadBackRequested = true;
-        return;
+        result.end = ExchangeEnd::Deferred;
+        return result;
     }
     if (m_link.ending())
-        return;
+        return result;
     PanelLink::Scope scope(m_link);
     m_form.setTimerEnabled(false);
+    result.end = ExchangeEnd::Failed;   // until the stream is whole
     if (!m_link.WriteCommand(Protocol::ReadBackCommand))
-        return;
+        return result;
     if (m_link.AwaitReply(Protocol::ReadBackReply, Protocol::ReadBackReply) < 0)
-        return;
+        return result;
 
     // The whole stream is collected, then taken apart and checked by the
     // one parser of read-back streams: a failed read-back changes nothing
     // on the window.
-    m_link.ExchangeChecksum = 0;
+    m_link.ResetChecksum();
     QByteArray stream;
     auto read = [&](int count) {
         for (int i = 0; i < count; ++i) {
@@ -125,25 +132,25 @@ void Exchanges::RestoreFromDeviceClick()
         return true;
     };
     if (!read(kVersionBytes))
-        return;
+        return result;
     // The object name runs to its terminator; a line that never sends one
     // is a corrupt stream, not a name to read for ever.
     for (qsizetype nameBytes = 0;; ++nameBytes) {
         if (!read(1))
-            return;
+            return result;
         if (stream.back() == '\0')
             break;
         if (nameBytes == kMaxObjectNameBytes) {
             m_link.AbortExchange();
-            return;
+            return result;
         }
     }
     if (!read(kSettingBytes + kSlotBytes + 1))
-        return;
+        return result;
     const std::optional<ReadBackStream> parsed = ParseReadBackStream(stream);
     if (!parsed) {
         m_link.AbortExchange();   // the checksum does not make the XOR zero
-        return;
+        return result;
     }
 
     applyReadBack(*parsed);
@@ -156,13 +163,18 @@ void Exchanges::RestoreFromDeviceClick()
     m_form.formSettings().setObjName(DeviceObjectName);
     if (m_recorder)
         m_recorder->readBack(m_form.formSettings(), m_form.formKeyTable(), FirmwareVersion, m_link.portDevice());
+    result.firmwareVersion = FirmwareVersion;
+    result.objectName = DeviceObjectName;
+    result.end = ExchangeEnd::Done;
     if (!m_form.supportVer().contains(FirmwareVersion)) {
         m_link.markEnding();
         m_form.setTimerEnabled(false);
         m_host.showError(QStringLiteral("Версия прошивки ") + FirmwareVersion
                          + QStringLiteral(" не поддерживается этой программой."));
         m_host.requestQuit();
+        result.end = ExchangeEnd::Unsupported;
     }
+    return result;
 }
 
 void Exchanges::applyReadBack(const ReadBackStream &stream)
@@ -211,10 +223,11 @@ void Exchanges::applyReadBack(const ReadBackStream &stream)
 
 // ---- the poll tick ----------------------------------------------------------------------
 
-void Exchanges::Timer1Timer()
+PollResult Exchanges::Timer1Timer()
 {
+    PollResult result;
     if (m_link.ending())
-        return;
+        return result;
     PanelLink::Scope scope(m_link);
     if (ProgramRequested) {
         ProgramRequested = false;
@@ -226,36 +239,41 @@ void Exchanges::Timer1Timer()
     }
     // A deferred exchange that failed, or refused the panel, has ended the
     // program's work: no poll after it.
-    if (m_link.ending())
-        return;
+    if (m_link.ending()) {
+        result.end = ExchangeEnd::Failed;
+        return result;
+    }
 
     m_form.setTimerEnabled(false);
+    result.end = ExchangeEnd::Failed;   // until the reply is whole
     if (!m_link.WriteCommand(Protocol::PollCommand))
-        return;
+        return result;
     const int r = m_link.AwaitReply(Protocol::PollNoKeyReply, Protocol::PollKeyReply);
     if (r < 0)
-        return;   // failed: the timer stays off, DTR is left as it is
+        return result;   // failed: the timer stays off, DTR is left as it is
 
     if (r == Protocol::PollKeyReply) {
-        m_link.ExchangeChecksum = 0;
+        m_link.ResetChecksum();
         KeyCode code{};
         for (auto &c : code) {
             const int b = m_link.ReadByte(true);
             if (b < 0)
-                return;
+                return result;
             c = std::uint8_t(b);
         }
         if (m_link.ReadByte(true) < 0)
-            return;
-        if (m_link.ExchangeChecksum != 0) {
+            return result;
+        if (m_link.Checksum() != 0) {
             m_link.AbortExchange();
-            return;
+            return result;
         }
+        result.key = code;
         std::copy(code.begin(), code.end(), m_form.formKeyTable().enrolment());
 
         // The slot and its mark are taken now, after the key has arrived:
         // the user may have changed them while the tick waited.
         const int s = m_form.selectedKeySlot();
+        result.slot = s;
         if (s >= 0) {
             m_form.formKeyTable().putKey(s, code, KeyMark(m_form.keySlotChecked(s)));
             m_form.ShowKeySlot(s);
@@ -271,6 +289,8 @@ void Exchanges::Timer1Timer()
     m_link.WaitSeconds(Protocol::DtrSettleTime);
     m_link.LowerDtr();
     m_form.setTimerEnabled(true);
+    result.end = ExchangeEnd::Done;
+    return result;
 }
 
 } // namespace lavron3

@@ -13,46 +13,79 @@
 #include "link/ConfigImage.h"
 #include "link/LinkForm.h"
 #include "link/PanelLink.h"
-#include "db/ObjectDatabase.h"
 
 #include <QObject>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace lavron3 {
+
+// How an exchange ended.
+enum class ExchangeEnd {
+    Done,          // carried out whole
+    Deferred,      // the poll was off: the request waits for the next tick
+    Refused,       // nothing sent: a name or a save refused (its box shown), or the program is ending
+    Failed,        // the line failed: "Ошибка обмена" has been shown and the program quits
+    Unsupported,   // read back from a panel whose firmware is not supported: the program quits
+};
+
+// What a programming did: how it ended, and how many bytes of the image
+// went out (the command byte not counted).
+struct ProgrammingResult
+{
+    ExchangeEnd end = ExchangeEnd::Refused;
+    int bytesSent = 0;
+};
+
+// What a read-back received: the panel's firmware version (six characters)
+// and object name, once its checksum held (empty otherwise).
+struct ReadBackResult
+{
+    ExchangeEnd end = ExchangeEnd::Refused;
+    QString firmwareVersion;
+    QString objectName;
+};
+
+// What a poll tick found: a key at the reader (its code), and the slot it
+// was written into (-1: none selected).
+struct PollResult
+{
+    ExchangeEnd end = ExchangeEnd::Refused;
+    std::optional<KeyCode> key;
+    int slot = -1;
+};
 
 class Exchanges : public QObject
 {
     Q_OBJECT
 public:
-    // dbPath: the object database that programming saves the object into.
-    Exchanges(LinkForm &form, PanelLink &link, const QString &dbPath, QObject *parent = nullptr);
+    Exchanges(LinkForm &form, PanelLink &link, QObject *parent = nullptr);
 
-    bool ProgramRequested = false;
-    bool ReadBackRequested = false;
-    // The firmware version (six characters) and the object name of the last
-    // successful read-back; empty until then.
-    QString FirmwareVersion;
-    QString DeviceObjectName;
+    // A click while the poll was off, waiting for the next tick.
+    bool programRequested() const { return ProgramRequested; }
+    bool readBackRequested() const { return ReadBackRequested; }
+    // The firmware version and the object name of the last successful
+    // read-back; empty until then.
+    const QString &firmwareVersion() const { return FirmwareVersion; }
+    const QString &deviceObjectName() const { return DeviceObjectName; }
 
     // Checks the object name (CheckObjectName: a refusal is shown in the
     // "Error" box and nothing is saved or sent), saves the object, sends 0x68
     // and the paced configuration image, then settles for 3 s.
-    void ProgrammingClick();
+    ProgrammingResult ProgrammingClick();
     // Sends 0x27, receives the panel's configuration and, once its checksum
     // is good, shows it; refuses a firmware version not in SupportVer.
-    void RestoreFromDeviceClick();
+    ReadBackResult RestoreFromDeviceClick();
     // One poll tick: deferred requests, then 0xA5 and a key enrolment.
-    void Timer1Timer();
+    PollResult Timer1Timer();
 
-    // Who is told of each save, finished transfer and read-back (the journal);
-    // none by default.
+    // Who saves the object before each transfer and is told of each
+    // finished transfer and read-back (the database and the journal); none
+    // by default: then nothing is saved.
     void setRecorder(ExchangeRecorder *recorder) { m_recorder = recorder; }
-    // Whether the save before a transfer stores the port number (the
-    // window) or leaves the database's as it is (lavron3-cli).
-    void setSavedPortNumber(PortNumber port) { m_savedPort = port; }
 
     // True while StartLink or an exchange runs; exchangeEnded() follows.
     bool exchangeRunning() const { return m_link.exchangeRunning(); }
@@ -69,12 +102,19 @@ private:
     // The one place where a read-back is applied to the window.
     void applyReadBack(const ReadBackStream &stream);
 
+    // The end of an exchange that stopped early: the program is ending
+    // after a failure, or it was refused before anything was sent.
+    ExchangeEnd stopped() const { return m_link.ending() ? ExchangeEnd::Failed : ExchangeEnd::Refused; }
+
     LinkForm &m_form;
     PanelLink &m_link;
     LinkHost &m_host;
-    QString m_dbPath;
     ExchangeRecorder *m_recorder = nullptr;
-    PortNumber m_savedPort = PortNumber::Stored;
+
+    bool ProgramRequested = false;
+    bool ReadBackRequested = false;
+    QString FirmwareVersion;
+    QString DeviceObjectName;
 };
 
 } // namespace lavron3

@@ -21,8 +21,6 @@ inline QStringList SupportedFirmwareVersions()
     return {QStringLiteral("V02.02"), QStringLiteral("V02.03"), QStringLiteral("V02.04")};
 }
 
-class ObjectListCache;
-
 class LinkForm
 {
 public:
@@ -30,8 +28,6 @@ public:
 
     virtual Settings &formSettings() = 0;
     virtual KeyTable &formKeyTable() = 0;
-    // The object list kept between saves, when the form keeps one.
-    virtual ObjectListCache *objectListCache() { return nullptr; }
 
     // The poll timer's enabled state: the link's idle flag.
     virtual bool timerEnabled() const = 0;

@@ -87,8 +87,12 @@ public:
     void WaitSeconds(double seconds);
     double ElapsedSeconds() const;
 
+    // The running XOR of the data bytes of the exchange (SendByte,
+    // ReadByte); each exchange resets it where its stream starts.
+    std::uint8_t Checksum() const { return ExchangeChecksum; }
+    void ResetChecksum() { ExchangeChecksum = 0; }
+
     std::unique_ptr<SerialPortIo> PortHandle;
-    std::uint8_t ExchangeChecksum = 0;
     QStringList ExchangeLog;
     bool LogEnabled = false;
 
@@ -125,6 +129,7 @@ signals:
     void exchangeEnded();
 
 private:
+    std::uint8_t ExchangeChecksum = 0;
     void leave();
     // StartLink on COM<portNumber> when device is empty, else on device.
     void startLinkOn(int portNumber, const QString &device);

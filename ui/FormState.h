@@ -59,7 +59,7 @@ public:
     // ---- window state that the link and the exchanges drive -----------------
     Settings &formSettings() override { return settings; }
     KeyTable &formKeyTable() override { return keyTable; }
-    ObjectListCache *objectListCache() override { return &objectList; }
+    ObjectListCache *objectListCache() { return &objectList; }
 
     bool timerEnabled() const override { return m_timer; }
     void setTimerEnabled(bool on) override;

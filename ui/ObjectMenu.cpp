@@ -82,8 +82,8 @@ void ObjectMenu::openHistory()
 
 QString ObjectMenu::lastFirmware(const QByteArray &section) const
 {
-    if (!m_programmer.exchanges().FirmwareVersion.isEmpty())
-        return m_programmer.exchanges().FirmwareVersion;
+    if (!m_programmer.exchanges().firmwareVersion().isEmpty())
+        return m_programmer.exchanges().firmwareVersion();
     try {
         const JournalScan h = m_programmer.journal().journal().History(section);
         for (auto it = h.records.rbegin(); it != h.records.rend(); ++it)

@@ -18,8 +18,8 @@ Programmer::Programmer(FormState &form, LinkHost &host, LinkClock &clock, const 
       m_host(host),
       m_appDir(appDir),
       m_link(form, host, clock, ports, appDir),
-      m_exchanges(form, m_link, ObjectDatabasePath(appDir)),
-      m_journal(ObjectDatabasePath(appDir))
+      m_exchanges(form, m_link),
+      m_journal(ObjectDatabasePath(appDir), PortNumber::Stored, form.objectListCache())
 {
     m_exchanges.setRecorder(&m_journal);
     // A port change that came in during an exchange runs once it has ended.

@@ -6,7 +6,7 @@
 #include "link/Exchanges.h"
 #include "link/PanelLink.h"
 #include "ui/FormState.h"
-#include "link/JournalRecorder.h"
+#include "record/JournalRecorder.h"
 
 #include <QObject>
 #include <QString>

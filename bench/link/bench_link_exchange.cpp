@@ -15,6 +15,7 @@
 
 #include "db/ObjectDatabase.h"
 #include "link/Exchanges.h"
+#include "record/JournalRecorder.h"
 #include "link/PanelLink.h"
 #include "link/QtLinkClock.h"
 #include "link/SystemPort.h"
@@ -153,7 +154,10 @@ int main(int argc, char *argv[])
     form.WithoutLockClick(Sender::None);
     std::vector<double> writes;
     PanelLink link(form, host, clock, [&writes] { return std::make_unique<TimedPort>(writes); }, appDir);
-    Exchanges ex(form, link, ObjectDatabasePath(appDir));
+    Exchanges ex(form, link);
+    // The save before the transfer, as the window makes it.
+    JournalRecorder recorder(ObjectDatabasePath(appDir), PortNumber::Stored);
+    ex.setRecorder(&recorder);
 
     link.StartLink(1);
     if (!form.timerEnabled()) {

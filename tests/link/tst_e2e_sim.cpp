@@ -9,6 +9,7 @@
 #include "db/ObjectDatabase.h"
 #include "link/ConfigImage.h"
 #include "link/Exchanges.h"
+#include "record/JournalRecorder.h"
 #include "link/PanelLink.h"
 #include "link/QtLinkClock.h"
 #include "link/SystemPort.h"
@@ -32,10 +33,12 @@ struct RealRig
     EventLoopHost host;
     FormState form;
     PanelLink link{form, host, clock, [] { return std::make_unique<SystemSerialPortIo>(); }, appDir};
-    Exchanges ex{form, link, ObjectDatabasePath(appDir)};
+    Exchanges ex{form, link};
+    JournalRecorder recorder{ObjectDatabasePath(appDir), PortNumber::Stored};
 
     RealRig()
     {
+        ex.setRecorder(&recorder);
         form.settings.selectStartEvents();
         form.keyTable.clearSlots();
         form.WithoutLockClick(Sender::None);
@@ -100,8 +103,8 @@ void TestE2eSim::probeProgramReadBackEnrol()
     r.form.keyTable.clearSlots();
     r.ex.RestoreFromDeviceClick();
     QVERIFY2(r.host.errors.isEmpty(), qPrintable(r.host.errors.join(';')));
-    QCOMPARE(r.ex.FirmwareVersion, QStringLiteral("V02.02"));
-    QCOMPARE(r.ex.DeviceObjectName, QStringLiteral("Склад №1"));
+    QCOMPARE(r.ex.firmwareVersion(), QStringLiteral("V02.02"));
+    QCOMPARE(r.ex.deviceObjectName(), QStringLiteral("Склад №1"));
     QCOMPARE(BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable), image);
     QCOMPARE(r.form.curVersionCaption(), QStringLiteral("Версия МК V02.02"));
     QVERIFY(r.form.timerEnabled());
@@ -207,7 +210,7 @@ void TestE2eSim::cablePulled()
         QVERIFY(!sim.output().contains(QStringLiteral("programming:")));
     } else if (during == QLatin1String("read-back")) {
         r.ex.RestoreFromDeviceClick();
-        QCOMPARE(r.ex.FirmwareVersion, QString());
+        QCOMPARE(r.ex.firmwareVersion(), QString());
         QVERIFY(!r.form.curVersionVisible());
     } else if (during == QLatin1String("poll")) {
         r.ex.Timer1Timer();
@@ -267,7 +270,7 @@ void TestE2eSim::portHeldByAnotherProgram()
     first.ex.Timer1Timer();
     first.ex.RestoreFromDeviceClick();
     QVERIFY2(first.host.errors.isEmpty(), qPrintable(first.host.errors.join(';')));
-    QCOMPARE(first.ex.FirmwareVersion, QStringLiteral("V02.02"));
+    QCOMPARE(first.ex.firmwareVersion(), QStringLiteral("V02.02"));
     first.link.ClosePort();
     second.link.ClosePort();
 }

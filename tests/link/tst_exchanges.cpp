@@ -8,6 +8,7 @@
 #include "db/ObjectDatabase.h"
 #include "link/ConfigImage.h"
 #include "link/Exchanges.h"
+#include "record/JournalRecorder.h"
 #include "model/Cp1251.h"
 
 #include <QDir>
@@ -26,10 +27,14 @@ const QString kLongName = QStringLiteral("Слишком длинное имя �
 
 struct ExRig : LinkRig
 {
-    Exchanges ex{form, link, ObjectDatabasePath(appDir)};
+    Exchanges ex{form, link};
+    // What the window puts behind the recorder seam: the save into the
+    // database and the journal.
+    JournalRecorder recorder{ObjectDatabasePath(appDir), PortNumber::Stored};
 
     ExRig()
     {
+        ex.setRecorder(&recorder);
         // What start-up does before the link comes up.
         form.settings.selectStartEvents();
         form.keyTable.clearSlots();
@@ -51,8 +56,8 @@ struct Snapshot
 
     explicit Snapshot(ExRig &r)
         : settings(SettingBytes(r.form.settings)), objName(r.form.settings.objName()), keys(r.form.keyTable.bytes),
-          curVersionVisible(r.form.curVersionVisible()), firmware(r.ex.FirmwareVersion),
-          deviceName(r.ex.DeviceObjectName)
+          curVersionVisible(r.form.curVersionVisible()), firmware(r.ex.firmwareVersion()),
+          deviceName(r.ex.deviceObjectName())
     {
         for (int i = 0; i < kSlotCount; ++i) {
             itemTexts << r.form.keyList.item(i).text;
@@ -101,6 +106,7 @@ private slots:
     void nameLengthBothWays_data();
     void nameLengthBothWays();
     void programmingWhenSaveFails();
+    void programmingWithoutARecorderSavesNothing();
     void programmingLog_data();
     void programmingLog();
     // read-back
@@ -150,7 +156,9 @@ void TestExchanges::programmingSendsTheImage()
     });
 
     const double t0 = r.now();
-    r.ex.ProgrammingClick();
+    const ProgrammingResult result = r.ex.ProgrammingClick();
+    QCOMPARE(result.end, ExchangeEnd::Done);
+    QCOMPARE(result.bytesSent, image.size());
 
     // 0x68, then the image; DTR is never touched and nothing comes back.
     QCOMPARE(r.panel.hostBytes(), QByteArray(1, char(0x68)) + image);
@@ -285,7 +293,7 @@ void TestExchanges::nameLengthBothWays()
     r.ex.RestoreFromDeviceClick();
     QVERIFY(r.host.errors.isEmpty());
     QCOMPARE(r.host.quitRequests, 0);
-    QCOMPARE(r.ex.DeviceObjectName, name);
+    QCOMPARE(r.ex.deviceObjectName(), name);
     QCOMPARE(r.form.settings.objName(), name);
     QVERIFY(r.form.timerEnabled());
 }
@@ -297,7 +305,9 @@ void TestExchanges::programmingWhenSaveFails()
     QVERIFY(QDir().mkdir(r.dbPath()));   // a folder where the file should be
     r.form.settings.setObjName(QStringLiteral("Объект"));
     QSignalSpy gauge(&r.form, &FormState::gaugeChanged);
-    r.ex.ProgrammingClick();
+    const ProgrammingResult result = r.ex.ProgrammingClick();
+    QCOMPARE(result.end, ExchangeEnd::Refused);
+    QCOMPARE(result.bytesSent, 0);
 
     QCOMPARE(r.host.engineErrors.size(), 1);
     // The file as the system writes paths (backslashes on Windows).
@@ -310,6 +320,20 @@ void TestExchanges::programmingWhenSaveFails()
     QVERIFY(r.form.programmingEnabled());
     QCOMPARE(r.host.quitRequests, 0);
     QVERIFY(!r.link.exchangeRunning());
+}
+
+// The link keeps no file: without a recorder behind its seam nothing is
+// saved, and the transfer goes out all the same.
+void TestExchanges::programmingWithoutARecorderSavesNothing()
+{
+    ExRig r;
+    r.ex.setRecorder(nullptr);
+    r.startLinked();
+    r.form.settings.setObjName(QStringLiteral("Объект"));
+    const ProgrammingResult result = r.ex.ProgrammingClick();
+    QCOMPARE(result.end, ExchangeEnd::Done);
+    QCOMPARE(r.panel.programmed.size(), 1);
+    QVERIFY(!QFile::exists(r.dbPath()));
 }
 
 void TestExchanges::programmingLog_data()
@@ -376,8 +400,8 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
     QCOMPARE(BuildConfigImage(*ToCp1251(r.form.settings.objName()), r.form.settings, r.form.keyTable),
              r.panel.model.image());
     QCOMPARE(r.form.settings.objName(), QStringLiteral("Офис"));
-    QCOMPARE(r.ex.FirmwareVersion, QStringLiteral("V02.03"));
-    QCOMPARE(r.ex.DeviceObjectName, QStringLiteral("Офис"));
+    QCOMPARE(r.ex.firmwareVersion(), QStringLiteral("V02.03"));
+    QCOMPARE(r.ex.deviceObjectName(), QStringLiteral("Офис"));
     QVERIFY(r.form.curVersionVisible());
     QCOMPARE(r.form.curVersionCaption(), QStringLiteral("Версия МК V02.03"));
     QCOMPARE(r.form.keyList.item(0).text, QStringLiteral("01  0A 06 05 04 03 02 01"));
@@ -391,8 +415,8 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
     QVERIFY(r.panel.model.setFirmwareVersion("V02.04"));
     QVERIFY(r.panel.model.setImage(customImage(QByteArray())));
     r.ex.RestoreFromDeviceClick();
-    QCOMPARE(r.ex.FirmwareVersion, QStringLiteral("V02.04"));
-    QCOMPARE(r.ex.DeviceObjectName, QString());
+    QCOMPARE(r.ex.firmwareVersion(), QStringLiteral("V02.04"));
+    QCOMPARE(r.ex.deviceObjectName(), QString());
     QCOMPARE(r.form.settings.objName(), QString());
     QCOMPARE(r.form.curVersionCaption(), QStringLiteral("Версия МК V02.04"));
     QVERIFY(r.host.errors.isEmpty());
@@ -528,7 +552,9 @@ void TestExchanges::readBackFailures()
         QVERIFY(r.panel.model.setImage(customImage(QByteArray(longName, 'A'))));
     const Snapshot before(r);
 
-    r.ex.RestoreFromDeviceClick();
+    const ReadBackResult result = r.ex.RestoreFromDeviceClick();
+    QCOMPARE(result.end, ExchangeEnd::Failed);
+    QCOMPARE(result.firmwareVersion, QString());
     QCOMPARE(r.host.errors, QStringList{kExchangeError});
     QCOMPARE(r.host.quitRequests, 1);
     QVERIFY(!r.form.timerEnabled());
@@ -553,7 +579,10 @@ void TestExchanges::readBackUnsupportedVersion()
         appliedBeforeBox = r.form.settings.value(Spin::DevNumber) == 7 && r.form.curVersionVisible()
             && r.form.settings.objName() == QStringLiteral("Офис") && !r.form.timerEnabled();
     };
-    r.ex.RestoreFromDeviceClick();
+    const ReadBackResult result = r.ex.RestoreFromDeviceClick();
+    QCOMPARE(result.end, ExchangeEnd::Unsupported);
+    QCOMPARE(result.firmwareVersion, QStringLiteral("V02.01"));
+    QCOMPARE(result.objectName, QStringLiteral("Офис"));
 
     QCOMPARE(r.host.errors, QStringList{QStringLiteral("Версия прошивки V02.01 не поддерживается этой программой.")});
     QVERIFY(appliedBeforeBox);
@@ -578,8 +607,11 @@ void TestExchanges::pollWithoutKey()
     ExRig r;
     r.startLinked();
     const Snapshot before(r);
-    for (int i = 0; i < 3; ++i)
-        r.ex.Timer1Timer();
+    for (int i = 0; i < 3; ++i) {
+        const PollResult result = r.ex.Timer1Timer();
+        QCOMPARE(result.end, ExchangeEnd::Done);
+        QVERIFY(!result.key);
+    }
     QCOMPARE(r.panel.trace(), QStringLiteral(">A5 dtr+ <C3 dtr- >A5 dtr+ <C3 dtr- >A5 dtr+ <C3 dtr-"));
     QVERIFY(Snapshot(r) == before);
     QVERIFY(r.form.timerEnabled());
@@ -630,7 +662,10 @@ void TestExchanges::enrolment()
     QList<QPair<double, int>> selections;
     connect(&r.form.keyList, &KeyList::selectionChanged, this,
             [&] { selections.append({r.now(), r.form.keyList.selected()}); });
-    r.ex.Timer1Timer();
+    const PollResult result = r.ex.Timer1Timer();
+    QCOMPARE(result.end, ExchangeEnd::Done);
+    QVERIFY(result.key && *result.key == KeyCode(code));
+    QCOMPARE(result.slot, slot);
 
     QVERIFY(r.host.errors.isEmpty());
     QVERIFY(r.form.timerEnabled());
@@ -714,14 +749,14 @@ void TestExchanges::deferredRequestsRunBeforeThePoll()
     });
     r.ex.Timer1Timer();
     QCOMPARE(r.panel.trace(), QStringLiteral(">A5 dtr+ <C3 dtr-"));   // nothing else ran
-    QVERIFY(r.ex.ProgramRequested);
-    QVERIFY(r.ex.ReadBackRequested);
+    QVERIFY(r.ex.programRequested());
+    QVERIFY(r.ex.readBackRequested());
 
     // The next tick: programming, then the read-back, then its own poll.
     r.panel.clearRecord();
     r.panel.model.faults().replyDelayMs = 5;
     r.ex.Timer1Timer();
-    QVERIFY(!r.ex.ProgramRequested && !r.ex.ReadBackRequested);
+    QVERIFY(!r.ex.programRequested() && !r.ex.readBackRequested());
     const QString trace = r.panel.trace();
     const qsizetype program = trace.indexOf(QLatin1String(">68"));
     const qsizetype readBack = trace.indexOf(QLatin1String(">27"));
@@ -736,9 +771,9 @@ void TestExchanges::deferredRequestsRunBeforeThePoll()
 
     // Clicks while the link is not up only record the request.
     ExRig idle;
-    idle.ex.ProgrammingClick();
-    idle.ex.RestoreFromDeviceClick();
-    QVERIFY(idle.ex.ProgramRequested && idle.ex.ReadBackRequested);
+    QCOMPARE(idle.ex.ProgrammingClick().end, ExchangeEnd::Deferred);
+    QCOMPARE(idle.ex.RestoreFromDeviceClick().end, ExchangeEnd::Deferred);
+    QVERIFY(idle.ex.programRequested() && idle.ex.readBackRequested());
     QVERIFY(idle.panel.wire.isEmpty());
 }
 
@@ -747,7 +782,9 @@ void TestExchanges::failedDeferredReadBackEndsTheTick()
     ExRig r;
     r.startLinked();
     r.panel.model.faults().badChecksum = true;   // the read-back's; the poll's C3 has none
-    r.ex.ReadBackRequested = true;
+    r.form.setTimerEnabled(false);
+    r.ex.RestoreFromDeviceClick();
+    r.form.setTimerEnabled(true);
     r.ex.Timer1Timer();
     // The failure ended the program's work: no poll after it, one box.
     QCOMPARE(countOf(r.panel.trace(), ">A5"), 0);
@@ -761,7 +798,9 @@ void TestExchanges::exchangeEndedOncePerOutermostExchange()
     ExRig r;
     r.startLinked();
     QSignalSpy ended(&r.ex, &Exchanges::exchangeEnded);
-    r.ex.ProgramRequested = true;
+    r.form.setTimerEnabled(false);
+    r.ex.ProgrammingClick();
+    r.form.setTimerEnabled(true);
     bool runningMidway = false;
     r.clock.after(1.0, [&] { runningMidway = r.ex.exchangeRunning(); });
     r.ex.Timer1Timer();   // programming inside the tick

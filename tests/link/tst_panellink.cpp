@@ -236,7 +236,7 @@ void TestPanelLink::replyTimeout()
         QVERIFY(r.host.errors.isEmpty());
         QCOMPARE(r.host.quitRequests, 0);
         QVERIFY(r.form.timerEnabled());
-        QCOMPARE(r.link.ExchangeChecksum, std::uint8_t(0x5A ^ result));   // the reply code is XORed in
+        QCOMPARE(r.link.Checksum(), std::uint8_t(0x5A ^ result));   // the reply code is XORed in
     } else {
         QCOMPARE(r.host.errors, QStringList{kExchangeError});
         QCOMPARE(r.host.quitRequests, 1);
@@ -266,14 +266,14 @@ void TestPanelLink::sendBytePaceGaugeAndLog()
     r.startLinked();
     r.link.LogEnabled = true;
     r.form.resetGauge(2);
-    r.link.ExchangeChecksum = 0;
+    r.link.ResetChecksum();
     const double t0 = r.now();
     for (std::uint8_t b : {std::uint8_t(0x00), std::uint8_t(0xFF), std::uint8_t(0xA5)})
         r.link.SendByte(b);
 
     QCOMPARE(r.panel.trace(), QStringLiteral(">00 >FF >A5"));
     QCOMPARE(r.link.ExchangeLog, (QStringList{"00  (0)", "FF  (255)", "A5  (165)"}));
-    QCOMPARE(r.link.ExchangeChecksum, std::uint8_t(0x00 ^ 0xFF ^ 0xA5));
+    QCOMPARE(r.link.Checksum(), std::uint8_t(0x00 ^ 0xFF ^ 0xA5));
     QCOMPARE(r.form.gaugePosition(), 2);   // never beyond its maximum
     const QList<double> t = r.panel.hostByteTimes();
     QVERIFY(t[1] - t[0] >= 0.03 && t[2] - t[1] >= 0.03);

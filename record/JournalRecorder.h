@@ -1,10 +1,12 @@
 #pragma once
-// The journal side of the exchanges (the window's and the command line's): every save before a transfer, every
-// transfer gone out whole and every read-back becomes a record of the
-// journal beside the database. A journal that cannot be written never stops
-// the programmer: its first failure is reported once (no box), the exchange
-// goes on, and later failures are only counted.
+// What the window and the command line keep of their exchanges: the object
+// saved into the database before each transfer, and the journal beside the
+// database, where every save before a transfer, every transfer gone out
+// whole and every read-back becomes a record. A journal that cannot be
+// written never stops the programmer: its first failure is reported once
+// (no box), the exchange goes on, and later failures are only counted.
 
+#include "db/ObjectDatabase.h"
 #include "db/ObjectJournal.h"
 #include "link/ExchangeRecorder.h"
 
@@ -15,11 +17,14 @@ namespace lavron3 {
 class JournalRecorder : public ExchangeRecorder
 {
 public:
-    explicit JournalRecorder(const QString &dbPath);
+    // port: whether a save stores the port number (the window) or leaves
+    // the database's as it is (the command line); cache: the object list
+    // that a save refreshes (the window's), if any.
+    JournalRecorder(const QString &dbPath, PortNumber port, ObjectListCache *cache = nullptr);
 
     const ObjectJournal &journal() const { return m_journal; }
 
-    void objectSaved(const Settings &settings, const KeyTable &keyTable, const QString &port) override;
+    std::optional<SaveRefusal> saveObject(Settings &settings, const KeyTable &keyTable, const QString &port) override;
     void transferSent(const Settings &settings, const QString &port) override;
     void readBack(const Settings &settings, const KeyTable &keyTable, const QString &firmware,
                   const QString &port) override;
@@ -33,6 +38,9 @@ public:
 private:
     void append(const JournalRecord &record);
 
+    QString m_dbPath;
+    PortNumber m_port;
+    ObjectListCache *m_cache;
     ObjectJournal m_journal;
     QByteArray m_lastSaved;   // the section of the last save, for its transfer
     QString m_problem;

@@ -8,7 +8,10 @@ namespace lavron3 {
 
 Q_LOGGING_CATEGORY(lcJournal, "lavron3.journal")
 
-JournalRecorder::JournalRecorder(const QString &dbPath) : m_journal(ObjectJournal::PathFor(dbPath)) {}
+JournalRecorder::JournalRecorder(const QString &dbPath, PortNumber port, ObjectListCache *cache)
+    : m_dbPath(dbPath), m_port(port), m_cache(cache), m_journal(ObjectJournal::PathFor(dbPath))
+{
+}
 
 void JournalRecorder::append(const JournalRecord &record)
 {
@@ -26,8 +29,17 @@ void JournalRecorder::append(const JournalRecord &record)
         onProblem(m_problem);
 }
 
-void JournalRecorder::objectSaved(const Settings &settings, const KeyTable &keyTable, const QString &port)
+std::optional<SaveRefusal> JournalRecorder::saveObject(Settings &settings, const KeyTable &keyTable,
+                                                       const QString &port)
 {
+    try {
+        SaveObject(settings, keyTable, m_dbPath, m_cache, m_port);
+    } catch (const ObjectNameError &e) {
+        // Every refusal of a name is shown in the same box.
+        return SaveRefusal{SaveRefusal::Box::Error, e.message()};
+    } catch (const IniError &e) {
+        return SaveRefusal{SaveRefusal::Box::Engine, e.message()};
+    }
     JournalRecord r = JournalRecord::stamped(JournalKind::Programming);
     // The save has just taken this name, so it has a section.
     r.section = ObjectSectionName(settings.objName(), settings.value(Spin::DevNumber));
@@ -35,6 +47,7 @@ void JournalRecorder::objectSaved(const Settings &settings, const KeyTable &keyT
     r.state = ObjectState::capture(settings, keyTable);
     m_lastSaved = r.section;
     append(r);
+    return std::nullopt;
 }
 
 void JournalRecorder::transferSent(const Settings &, const QString &port)
