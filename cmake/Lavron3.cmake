@@ -29,3 +29,18 @@ function(lavron3_add_test name)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}")
 endfunction()
+
+# lavron3_include_root(<target> <folder>)
+# The target's headers are reached as "<folder>/X.h" through an include
+# root of their own that holds that folder alone (a link to it), and the
+# target exports only that root: a library sees the headers of the
+# libraries it links and no others, so a lower layer cannot include a
+# higher one's header even by mistake. A folder may hold several targets.
+function(lavron3_include_root target folder)
+  set(root "${PROJECT_BINARY_DIR}/include-roots/${folder}")
+  if(NOT EXISTS "${root}/${folder}")
+    file(MAKE_DIRECTORY "${root}")
+    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} PUBLIC "${root}")
+endfunction()
