@@ -80,9 +80,16 @@ void SpinEdit::keyPressEvent(QKeyEvent *event)
         event->ignore();   // no jump of ten steps
         return;
     case Qt::Key_Up:
-    case Qt::Key_Down:
-        QAbstractSpinBox::keyPressEvent(event);
+    case Qt::Key_Down: {
+        // One step per key press the system delivers, the repeated presses
+        // of a held key included: Qt's spin box would start a repeat timer of
+        // its own at the first repeated press and step at its own pace.
+        event->accept();
+        const bool up = event->key() == Qt::Key_Up;
+        if (stepEnabled() & (up ? StepUpEnabled : StepDownEnabled))
+            stepBy(up ? 1 : -1);
         return;
+    }
     default:
         break;
     }

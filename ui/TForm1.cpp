@@ -49,12 +49,17 @@ QFont monoFont(int points)
     return f;
 }
 
+// A control's own text colour is that of its enabled states (active and
+// inactive window); disabled, it keeps the palette's greyed text, so that it
+// looks disabled like any other control of the desktop.
 void setTextColor(QWidget *w, const QColor &c)
 {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    p.setColor(QPalette::Text, c);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, c);
+        p.setColor(g, QPalette::ButtonText, c);
+        p.setColor(g, QPalette::Text, c);
+    }
     w->setPalette(p);
 }
 
@@ -177,8 +182,8 @@ void TForm1::buildDeviceColumn()
     {
         QPalette p = m_supportVer->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
-        p.setColor(QPalette::Text, kPurple);
         m_supportVer->setPalette(p);
+        setTextColor(m_supportVer, kPurple);
     }
 }
 
