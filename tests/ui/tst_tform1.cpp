@@ -495,11 +495,21 @@ void TstTForm1::controlsAtTheirPlaces()
     QCOMPARE(list->visualRect(list->model()->index(16, 0)).top(), list->visualRect(list->model()->index(0, 0)).top());
     QVERIFY(list->visualRect(list->model()->index(16, 0)).left() > list->visualRect(list->model()->index(15, 0)).left());
     QVERIFY(list->visualRect(list->model()->index(15, 0)).bottom() <= list->viewport()->height());
-    // Every label and control lies inside the client area.
-    for (QWidget *w : f.window.findChildren<QWidget *>()) {
-        if (w->parentWidget() == &f.window && !w->isHidden())
-            QVERIFY2(f.window.rect().contains(w->geometry()), qPrintable(w->objectName()));
+    // Every label and control lies inside the client area, which keeps its
+    // designed size whatever the window's.
+    QWidget *client = f.window.client();
+    QCOMPARE(client->size(), QSize(871, 600));
+    int controls = 0;
+    for (QWidget *w : client->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isHidden()) {
+            QVERIFY2(client->rect().contains(w->geometry()), qPrintable(w->objectName()));
+            ++controls;
+        }
     }
+    QVERIFY(controls > 30);
+    f.window.resize(400, 300);
+    QCOMPARE(client->size(), QSize(871, 600));
+    QCOMPARE(f.window.programming()->geometry(), QRect(568, 504, 289, 25));
     QCOMPARE(f.window.tabOrderChain().first(), f.window.programming());
 }
 
@@ -578,7 +588,9 @@ void TstTForm1::grabForReadme()
     f.form.keyTable.putKey(0, KeyCode{0x5D, 0x00, 0x00, 0x17, 0x3C, 0xA2, 0x01}, kMarkArmed);
     f.form.ShowKeySlot(0);
     f.form.settings.setObjName(QStringLiteral("Склад №2"));
-    const QImage shot = f.window.grab().toImage();
+    // The client area: all the window shows where it fits on the screen
+    // (tst_window_geometry), whatever the size of the test's screen.
+    const QImage shot = f.window.client()->grab().toImage();
     QCOMPARE(shot.size(), QSize(871, 600));
     const QString out = QStringLiteral(LAVRON3_SCREENSHOT_DIR "/lavron3-window.png");
     QVERIFY(shot.save(out));
