@@ -24,7 +24,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lavron3;
@@ -177,15 +176,21 @@ int main(int argc, char *argv[])
         } else
             args << argv[i];
     }
-    // The virtual screen: the offscreen platform reads it from a file.
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    // The virtual screen: the offscreen platform reads it from a file, named
+    // relative to the working folder (the platform's arguments are split at
+    // every ':', a drive letter's too).
+    const QString config = QStringLiteral("tst_window_geometry-%1.json").arg(QCoreApplication::applicationPid());
+    struct Remove
+    {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } removeConfig{config};
     {
         const QJsonObject screen{{"name", "small"}, {"x", 0}, {"y", 0},
                                  {"width", g_run.screen.width()}, {"height", g_run.screen.height()},
                                  {"logicalDpi", g_run.dpi}, {"logicalBaseDpi", 96}, {"dpr", 1.0}};
         QFile f(config);
-        if (!dir.isValid() || !f.open(QIODevice::WriteOnly))
+        if (!f.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(config));
         f.write(QJsonDocument(QJsonObject{{"screens", QJsonArray{screen}}}).toJson());
     }
