@@ -67,6 +67,38 @@ void RunAfterMenu(QAction *action, QObject *context, std::function<void()> work)
     });
 }
 
+void RunEntriesAfterMenu(QMenu *menu)
+{
+    // The original entries outlive the menu until their queued run is over:
+    // they move to a holder deleted after whatever the menu's deletion
+    // leaves queued.
+    auto *holder = new QObject;
+    QObject::connect(menu, &QObject::destroyed, holder, [holder] {
+        QMetaObject::invokeMethod(holder, [holder] { delete holder; }, Qt::QueuedConnection);
+    });
+    const QList<QAction *> entries = menu->actions();
+    for (QAction *original : entries) {
+        if (original->isSeparator() || original->menu())
+            continue;
+        auto *proxy = new QAction(original->icon(), original->text(), menu);
+        proxy->setObjectName(original->objectName());
+        proxy->setEnabled(original->isEnabled());
+        proxy->setShortcut(original->shortcut());
+        proxy->setCheckable(original->isCheckable());
+        proxy->setChecked(original->isChecked());
+        proxy->setToolTip(original->toolTip());
+        menu->insertAction(original, proxy);
+        menu->removeAction(original);
+        if (original->parent() == menu)
+            original->setParent(holder);
+        QPointer<QAction> target(original);
+        RunAfterMenu(proxy, holder, [target] {
+            if (target)
+                target->trigger();
+        });
+    }
+}
+
 void PopupContextMenu(QMenu *menu, const QPoint &globalPos)
 {
     menu->setAttribute(Qt::WA_DeleteOnClose);

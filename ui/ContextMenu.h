@@ -28,6 +28,12 @@ namespace lavron3 {
 // in the event loop (not at all if `context` is gone by then).
 void RunAfterMenu(QAction *action, QObject *context, std::function<void()> work);
 
+// The entries `menu` holds already (a line edit's own: Undo, Cut, Paste…,
+// which Qt runs inside the menu's click) are put off the same way: each is
+// replaced by an entry of the same look that runs it once the menu has
+// closed. Submenus stay as they are.
+void RunEntriesAfterMenu(QMenu *menu);
+
 // Shows `menu` as a context menu opened at `globalPos` (where the pointer
 // was, or where the menu key opened it): deleted once closed, and guarded
 // against the opening click as above.

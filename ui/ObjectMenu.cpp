@@ -38,10 +38,12 @@ ObjectMenu::ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host)
 QMenu *ObjectMenu::buildMenu()
 {
     QMenu *menu = nullptr;
-    if (QLineEdit *edit = m_window.objName()->lineEdit())
+    if (QLineEdit *edit = m_window.objName()->lineEdit()) {
         menu = edit->createStandardContextMenu();
-    else
+        RunEntriesAfterMenu(menu);   // the edit's own entries too run once the menu has closed
+    } else {
         menu = new QMenu(&m_window);
+    }
     menu->addSeparator();
     QAction *history = menu->addAction(QStringLiteral("История объекта…"));
     QAction *report = menu->addAction(QStringLiteral("Отчёт…"));

@@ -10,6 +10,7 @@
 #include "ui/HistoryDialog.h"
 #include "ui/SpinEdit.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -180,6 +181,7 @@ class TstContextMenus : public QObject
 private slots:
     void objectMenuEntriesRunAfterTheMenu_data();
     void objectMenuEntriesRunAfterTheMenu();
+    void lineEditEntriesRunAfterTheMenu();
     void portMenuEntriesRunAfterTheMenu();
     void openingClickChoosesNothing_data();
     void openingClickChoosesNothing();
@@ -239,6 +241,35 @@ void TstContextMenus::objectMenuEntriesRunAfterTheMenu()
     QCOMPARE(r.boxTexts(), QStringList());
     QVERIFY(r.w().isVisible());     // the window and what it holds are still there
     QCOMPARE(r.form().settings.objName(), QStringLiteral("Склад 7"));
+}
+
+void TstContextMenus::lineEditEntriesRunAfterTheMenu()
+{
+    // The line edit's own entries (Paste here) are put off like the
+    // program's: the text changes once the menu has closed.
+    Rig r;
+    r.start();
+    QLineEdit *edit = r.w().objName()->lineEdit();
+    edit->clear();
+    QApplication::clipboard()->setText(QStringLiteral("Склад 9"));
+    QPointer<QMenu> menu = rightClick(edit, QPoint(10, 5));
+    QVERIFY(menu);
+    // Paste, whatever the language of its caption: by its shortcut.
+    const QString pasteKeys = QLatin1Char('\t') + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    QAction *paste = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text().endsWith(pasteKeys))
+            paste = a;
+    QVERIFY(paste);
+    QVERIFY(paste->isEnabled());
+    MenuEventTracker tracker(menu);
+    QList<bool> changedInside;
+    connect(edit, &QLineEdit::textChanged, edit, [&] { changedInside << tracker.inside; });
+    clickEntry(menu, paste);
+    QTRY_COMPARE(edit->text(), QStringLiteral("Склад 9"));
+    QCOMPARE(changedInside, QList<bool>{false});
+    QCOMPARE(r.form().settings.objName(), QStringLiteral("Склад 9"));
+    QTRY_VERIFY(menu.isNull());
 }
 
 void TstContextMenus::portMenuEntriesRunAfterTheMenu()
