@@ -1,6 +1,6 @@
 #pragma once
-// The program's context menus (the object name's, the COM-порт field's)
-// share two rules.
+// The program's context menus (the object name's, the COM-порт field's and
+// the number fields') share two rules.
 //
 // An entry runs once the menu has closed and the menu's own handling of the
 // click or key that chose it is over: the entry's work is queued. A dialog

@@ -1,9 +1,12 @@
 #include "SpinEdit.h"
 
+#include "ui/ContextMenu.h"
+
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 
 #include <cstdlib>
 
@@ -59,6 +62,26 @@ QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
     if (isReadOnly())
         return StepNone;
     return StepUpEnabled | StepDownEnabled;
+}
+
+void SpinEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = lineEdit()->createStandardContextMenu();
+    if (!menu)
+        return;
+    RunEntriesAfterMenu(menu);
+    menu->addSeparator();
+    const StepEnabled can = stepEnabled();
+    QAction *up = menu->addAction(QAbstractSpinBox::tr("&Step up"));
+    QAction *down = menu->addAction(QAbstractSpinBox::tr("Step &down"));
+    up->setEnabled(can & StepUpEnabled);
+    down->setEnabled(can & StepDownEnabled);
+    RunAfterMenu(up, this, [this] { stepBy(1); });
+    RunAfterMenu(down, this, [this] { stepBy(-1); });
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                  : mapToGlobal(rect().center());
+    PopupContextMenu(menu, at);
+    event->accept();
 }
 
 void SpinEdit::focusOutEvent(QFocusEvent *event)

@@ -31,6 +31,9 @@ public:
 
 protected:
     StepEnabled stepEnabled() const override;
+    // Qt's menu of a spin field (the edit's entries, Step up, Step down),
+    // its entries run once it has closed (ui/ContextMenu.h).
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;

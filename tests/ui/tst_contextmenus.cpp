@@ -1,5 +1,5 @@
-// The context menus of the window (the object name's and the COM-порт
-// field's), used with the mouse through the window as a user would: each
+// The context menus of the window (the object name's, the COM-порт
+// field's, a number field's), used with the mouse through the window as a user would: each
 // entry opens its dialog once the menu has closed, and the click that opens
 // a menu never chooses in it. No helper here is POSIX-only: the Windows
 // build runs this suite too.
@@ -182,6 +182,8 @@ private slots:
     void objectMenuEntriesRunAfterTheMenu_data();
     void objectMenuEntriesRunAfterTheMenu();
     void lineEditEntriesRunAfterTheMenu();
+    void spinFieldEntriesRunAfterTheMenu_data();
+    void spinFieldEntriesRunAfterTheMenu();
     void portMenuEntriesRunAfterTheMenu();
     void openingClickChoosesNothing_data();
     void openingClickChoosesNothing();
@@ -269,6 +271,53 @@ void TstContextMenus::lineEditEntriesRunAfterTheMenu()
     QTRY_COMPARE(edit->text(), QStringLiteral("Склад 9"));
     QCOMPARE(changedInside, QList<bool>{false});
     QCOMPARE(r.form().settings.objName(), QStringLiteral("Склад 9"));
+    QTRY_VERIFY(menu.isNull());
+}
+
+void TstContextMenus::spinFieldEntriesRunAfterTheMenu_data()
+{
+    // A number field's menu (the edit's entries, Step up, Step down).
+    QTest::addColumn<QString>("which");   // "step up", "step down", "paste"
+    QTest::addColumn<int>("expected");    // GlitchDelay afterwards (500, step 20)
+    QTest::newRow("Step up") << "step up" << 520;
+    QTest::newRow("Step down") << "step down" << 480;
+    QTest::newRow("Paste") << "paste" << 740;
+}
+
+void TstContextMenus::spinFieldEntriesRunAfterTheMenu()
+{
+    QFETCH(QString, which);
+    QFETCH(int, expected);
+    Rig r;
+    r.start();
+    SpinEdit *field = r.w().spin(Spin::GlitchDelay);
+    field->setFocus();
+    field->selectAll();
+    QApplication::clipboard()->setText(QStringLiteral("740"));
+    QPointer<QMenu> menu = rightClick(field, QPoint(10, 5));
+    QVERIFY(menu);
+    QString text;
+    if (which == QLatin1String("step up"))
+        text = QAbstractSpinBox::tr("&Step up");
+    else if (which == QLatin1String("step down"))
+        text = QAbstractSpinBox::tr("Step &down");
+    QAction *action = nullptr;
+    const QString pasteKeys = QLatin1Char('\t') + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction *a : menu->actions())
+        if (text.isEmpty() ? a->text().endsWith(pasteKeys) : a->text() == text)
+            action = a;
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    MenuEventTracker tracker(menu);
+    QList<bool> changedInside;
+    connect(&r.form().settings, &Settings::spinChanged, field, [&](Spin s) {
+        if (s == Spin::GlitchDelay)
+            changedInside << tracker.inside;
+    });
+    clickEntry(menu, action);
+    QTRY_COMPARE(r.form().settings.text(Spin::GlitchDelay), QString::number(expected));
+    QVERIFY(!changedInside.isEmpty());
+    QVERIFY2(!changedInside.contains(true), "the entry ran inside the menu's click");
     QTRY_VERIFY(menu.isNull());
 }
 
