@@ -10,24 +10,38 @@ function(lavron3_add_test name)
   if(WIN32 AND TARGET Qt6::QOffscreenIntegrationPlugin)
     qt_import_plugins(${name} INCLUDE Qt6::QOffscreenIntegrationPlugin)
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+  lavron3_register_test(${name} ${name} "" "${T_TIMEOUT}" "${T_LABELS}")
+endfunction()
+
+# lavron3_add_test_run(<name> EXE <test target> ARGS <argument> [TIMEOUT s] [LABELS ...])
+# One more run of a test executable made by lavron3_add_test, with one
+# argument of its own (the suite reads it before Qt Test's).
+function(lavron3_add_test_run name)
+  cmake_parse_arguments(T "" "EXE;ARGS;TIMEOUT" "LABELS" ${ARGN})
+  lavron3_register_test(${name} ${T_EXE} "${T_ARGS}" "${T_TIMEOUT}" "${T_LABELS}")
+endfunction()
+
+# The ctest entry of one run: under Wine when cross-built, in the offscreen
+# platform, bounded in time.
+function(lavron3_register_test name exe arg timeout labels)
+  if(NOT timeout)
+    set(timeout 120)
   endif()
   if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
     # Under Wine: through cmake/WineTest.cmake, which logs to a file and
     # prints it, and stops the suite 10 s before ctest's time-out.
-    math(EXPR wine_timeout "${T_TIMEOUT} - 10")
+    math(EXPR wine_timeout "${timeout} - 10")
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND}
-      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DEXE=$<TARGET_FILE:${name}>"
+      "-DEMULATOR=${CMAKE_CROSSCOMPILING_EMULATOR}" "-DEXE=$<TARGET_FILE:${exe}>" "-DARG=${arg}"
       "-DLOG=${CMAKE_CURRENT_BINARY_DIR}/${name}.log" -DTIMEOUT=${wine_timeout}
       -P ${PROJECT_SOURCE_DIR}/cmake/WineTest.cmake)
   else()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${exe} ${arg})
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1"
-    TIMEOUT ${T_TIMEOUT}
-    LABELS "${T_LABELS}")
+    TIMEOUT ${timeout}
+    LABELS "${labels}")
 endfunction()
 
 # lavron3_include_root(<target> <folder>)

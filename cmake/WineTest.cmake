@@ -1,4 +1,4 @@
-# cmake -DEMULATOR=<wine> -DEXE=<test.exe> -DLOG=<file> -DTIMEOUT=<s> -P WineTest.cmake
+# cmake -DEMULATOR=<wine> -DEXE=<test.exe> [-DARG=<argument>] -DLOG=<file> -DTIMEOUT=<s> -P WineTest.cmake
 # Runs one Qt Test executable of the Windows build under Wine for ctest.
 #  - Qt Test's output does not reach a pipe from a Wine process, so the suite
 #    writes it to a file (-o file,txt), printed here afterwards.
@@ -13,7 +13,7 @@ foreach(var QT_QPA_PLATFORM QT_LOGGING_RULES)
 endforeach()
 file(REMOVE "${LOG}")
 execute_process(
-  COMMAND ${EMULATOR} ${EXE} -o ${LOG},txt
+  COMMAND ${EMULATOR} ${EXE} ${ARG} -o ${LOG},txt
   RESULT_VARIABLE rc
   TIMEOUT ${TIMEOUT})
 if(EXISTS "${LOG}")

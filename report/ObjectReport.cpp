@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <algorithm>
+
 namespace lavron3 {
 
 namespace {
@@ -81,6 +83,52 @@ ReportInput StoredObjectReport(const QString &dbPath, QByteArrayView section, QS
             *problem = e.message();
     }
     return in;
+}
+
+double DrawSignatures(QPainter &p, const QRectF &page, double top, const QFont &body)
+{
+    QPaintDevice *device = p.device();
+    const double mm = device->logicalDpiX() / 25.4;
+    QFont small = body;
+    small.setPointSizeF(7);
+    const QFontMetricsF bodyMetrics(body, device);
+    const QFontMetricsF smallMetrics(small, device);
+    const double lineHeight = bodyMetrics.height() * 1.15;
+    const QString signCaption = QStringLiteral("подпись");
+    const QString nameCaption = QStringLiteral("фамилия, инициалы");
+    const QString slash = QStringLiteral("  /  ");
+
+    // Each line at least as long as its caption, with a little to spare on
+    // either side; the two lines and the stroke between them end inside the
+    // page.
+    const double spare = 3 * mm;
+    const double signLength = std::max(38 * mm, smallMetrics.horizontalAdvance(signCaption) + 2 * spare);
+    const double nameLength = std::max(48 * mm, smallMetrics.horizontalAdvance(nameCaption) + 2 * spare);
+    const double slashWidth = bodyMetrics.horizontalAdvance(slash);
+    double signLeft = page.left() + 72 * mm;
+    signLeft = std::min(signLeft, page.right() - (signLength + slashWidth + nameLength));
+    const double nameLeft = signLeft + signLength + slashWidth;
+
+    double y = top;
+    for (const QString &who : {QStringLiteral("Настройку выполнил"), QStringLiteral("Представитель объекта")}) {
+        const double baseline = y + bodyMetrics.ascent();
+        p.setFont(body);
+        p.drawText(QPointF(page.left(), baseline), who);
+        p.drawText(QPointF(signLeft + signLength, baseline), slash);
+        const double lineY = baseline + bodyMetrics.descent() * 0.5;
+        p.setPen(QPen(Qt::black, 0.2 * mm));
+        p.drawLine(QPointF(signLeft, lineY), QPointF(signLeft + signLength, lineY));
+        p.drawLine(QPointF(nameLeft, lineY), QPointF(nameLeft + nameLength, lineY));
+        // Each caption centred under its line.
+        p.setFont(small);
+        const double captionBaseline = lineY + smallMetrics.ascent() + 0.8 * mm;
+        p.drawText(QPointF(signLeft + (signLength - smallMetrics.horizontalAdvance(signCaption)) / 2, captionBaseline),
+                   signCaption);
+        p.drawText(QPointF(nameLeft + (nameLength - smallMetrics.horizontalAdvance(nameCaption)) / 2, captionBaseline),
+                   nameCaption);
+        y += lineHeight * 2.7;
+    }
+    return y - top;
 }
 
 void WriteObjectReport(const ReportInput &in, const QString &pdfPath)
@@ -173,17 +221,7 @@ void WriteObjectReport(const ReportInput &in, const QString &pdfPath)
     // Signatures.
     y += lineHeight * 1.5;
     newPageIfNeeded(lineHeight * 6);
-    const QString blank = QStringLiteral("_______________________");
-    for (const QString &who : {QStringLiteral("Настройку выполнил"), QStringLiteral("Представитель объекта")}) {
-        text(page.left(), body, who);
-        text(valueX - 40 * mm, body, blank + QStringLiteral("  /  ") + blank);
-        y += lineHeight * 0.9;
-        QFont small = body;
-        small.setPointSizeF(7);
-        text(valueX - 28 * mm, small, QStringLiteral("подпись"));
-        text(valueX + 30 * mm, small, QStringLiteral("фамилия, инициалы"));
-        y += lineHeight * 1.8;
-    }
+    DrawSignatures(p, page, y, body);
     if (!p.end())
         throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\".").arg(pdfPath));
 }

@@ -11,10 +11,14 @@
 #include "model/Error.h"
 
 #include <QDateTime>
+#include <QFont>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
 #include <exception>
+
+class QPainter;
 
 namespace lavron3 {
 
@@ -48,6 +52,13 @@ QList<ReportLine> ReportLines(const ReportInput &input);
 // cannot be read only leaves those two unknown. *problem (when given)
 // receives the journal's trouble, if any.
 ReportInput StoredObjectReport(const QString &dbPath, QByteArrayView section, QString *problem = nullptr);
+
+// The report's closing block, drawn with `p` from `top` within `page` (in
+// the device's pixels): for each signer (the one who set the panel up, the
+// site's representative) a caption, a line to sign on and a line for the
+// name, each line with its caption ("подпись", "фамилия, инициалы") centred
+// under it and longer than that caption. Returns the height it took.
+double DrawSignatures(QPainter &p, const QRectF &page, double top, const QFont &body);
 
 // Writes the report to pdfPath. Throws ReportError when the file cannot be
 // written.

@@ -2,6 +2,7 @@
 
 #include "about/AboutScreen.h"
 #include "about/StartupShow.h"
+#include "ui/ContextMenu.h"
 #include "ui/PortMenu.h"
 
 #include <QGuiApplication>
@@ -45,7 +46,6 @@ QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
 {
     auto *menu = new QMenu(&window);
     menu->setObjectName(QStringLiteral("ComPortMenu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setToolTipsVisible(true);
     const QList<PortMenuItem> items = BuildPortMenu(programmer.link().ports(), form.settings.value(Spin::ComPort));
     for (const PortMenuItem &item : items) {
@@ -62,12 +62,10 @@ QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
             action->setCheckable(true);
             action->setChecked(item.checked);
         }
-        // Queued: the link restarts (and may show a box) after the menu is gone.
-        QObject::connect(action, &QAction::triggered, &window, [this, item] {
-            QMetaObject::invokeMethod(&window, [this, item] { ChoosePortMenuItem(programmer, item); }, Qt::QueuedConnection);
-        });
+        // The link restarts (and may show a box) once the menu has closed.
+        RunAfterMenu(action, &window, [this, item] { ChoosePortMenuItem(programmer, item); });
     }
-    menu->popup(globalPos);
+    PopupContextMenu(menu, globalPos);
     return menu;
 }
 

@@ -39,7 +39,8 @@ public:
     int startupShowCommand;
 
     // Opens the ComPort field's port menu at a point of the screen (not
-    // waiting for a choice); a choice is carried out once the menu is gone.
+    // waiting for a choice); a choice is carried out once the menu is gone,
+    // and the click that opened it chooses nothing (ui/ContextMenu.h).
     QMenu *showComPortMenu(const QPoint &globalPos);
 };
 

@@ -2,6 +2,7 @@
 
 #include "db/ObjectDatabase.h"
 #include "report/ObjectReport.h"
+#include "ui/ContextMenu.h"
 #include "ui/Programmer.h"
 #include "ui/TForm1.h"
 
@@ -21,11 +22,7 @@ ObjectMenu::ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host)
                                             QStringLiteral("PDF (*.pdf)"));
     };
     QComboBox *combo = window.objName();
-    auto show = [this](QWidget *w, const QPoint &at) {
-        QMenu *menu = buildMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(w->mapToGlobal(at));
-    };
+    auto show = [this](QWidget *w, const QPoint &at) { PopupContextMenu(buildMenu(), w->mapToGlobal(at)); };
     combo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(combo, &QWidget::customContextMenuRequested, this, [combo, show](const QPoint &at) { show(combo, at); });
     if (QLineEdit *edit = combo->lineEdit()) {
@@ -41,17 +38,20 @@ ObjectMenu::ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host)
 QMenu *ObjectMenu::buildMenu()
 {
     QMenu *menu = nullptr;
-    if (QLineEdit *edit = m_window.objName()->lineEdit())
+    if (QLineEdit *edit = m_window.objName()->lineEdit()) {
         menu = edit->createStandardContextMenu();
-    else
+        RunEntriesAfterMenu(menu);   // the edit's own entries too run once the menu has closed
+    } else {
         menu = new QMenu(&m_window);
+    }
     menu->addSeparator();
     QAction *history = menu->addAction(QStringLiteral("История объекта…"));
     QAction *report = menu->addAction(QStringLiteral("Отчёт…"));
     history->setObjectName(QStringLiteral("objectHistory"));
     report->setObjectName(QStringLiteral("objectReport"));
-    connect(history, &QAction::triggered, this, &ObjectMenu::openHistory);
-    connect(report, &QAction::triggered, this, &ObjectMenu::writeReport);
+    // Their dialogs open once the menu has closed.
+    RunAfterMenu(history, this, [this] { openHistory(); });
+    RunAfterMenu(report, this, [this] { writeReport(); });
     return menu;
 }
 

@@ -23,7 +23,8 @@ class ObjectMenu : public QObject
 public:
     ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host);
 
-    // The menu as it is shown at a right click on ObjName.
+    // The menu as it is shown at a right click on ObjName (its two entries
+    // run once the menu has closed).
     QMenu *buildMenu();
     // "История объекта…": opens the dialog (window-modal, returns at once).
     void openHistory();

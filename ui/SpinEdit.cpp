@@ -1,9 +1,12 @@
 #include "SpinEdit.h"
 
+#include "ui/ContextMenu.h"
+
 #include <QKeyEvent>
 #include <QWheelEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 
 #include <cstdlib>
 
@@ -61,6 +64,26 @@ QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const
     return StepUpEnabled | StepDownEnabled;
 }
 
+void SpinEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = lineEdit()->createStandardContextMenu();
+    if (!menu)
+        return;
+    RunEntriesAfterMenu(menu);
+    menu->addSeparator();
+    const StepEnabled can = stepEnabled();
+    QAction *up = menu->addAction(QAbstractSpinBox::tr("&Step up"));
+    QAction *down = menu->addAction(QAbstractSpinBox::tr("Step &down"));
+    up->setEnabled(can & StepUpEnabled);
+    down->setEnabled(can & StepDownEnabled);
+    RunAfterMenu(up, this, [this] { stepBy(1); });
+    RunAfterMenu(down, this, [this] { stepBy(-1); });
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                  : mapToGlobal(rect().center());
+    PopupContextMenu(menu, at);
+    event->accept();
+}
+
 void SpinEdit::focusOutEvent(QFocusEvent *event)
 {
     QAbstractSpinBox::focusOutEvent(event);
@@ -80,9 +103,16 @@ void SpinEdit::keyPressEvent(QKeyEvent *event)
         event->ignore();   // no jump of ten steps
         return;
     case Qt::Key_Up:
-    case Qt::Key_Down:
-        QAbstractSpinBox::keyPressEvent(event);
+    case Qt::Key_Down: {
+        // One step per key press the system delivers, the repeated presses
+        // of a held key included: Qt's spin box would start a repeat timer of
+        // its own at the first repeated press and step at its own pace.
+        event->accept();
+        const bool up = event->key() == Qt::Key_Up;
+        if (stepEnabled() & (up ? StepUpEnabled : StepDownEnabled))
+            stepBy(up ? 1 : -1);
         return;
+    }
     default:
         break;
     }

@@ -4,7 +4,8 @@
 //
 // It changes only as the user means it to: an arrow (key or button) adds or
 // subtracts one step, never more (no acceleration while held, no tenfold
-// step with Ctrl); PageUp and PageDown do nothing; the mouse wheel steps the
+// step with Ctrl); a held arrow key steps once per press the system repeats,
+// at the system's rate; PageUp and PageDown do nothing; the mouse wheel steps the
 // field only while it has the focus, one step a notch, and never takes the
 // focus, so scrolling over the window changes no value. Only digits 0-9,
 // "+", "-" and the locale's decimal separator can be typed; a paste or a
@@ -30,6 +31,9 @@ public:
 
 protected:
     StepEnabled stepEnabled() const override;
+    // Qt's menu of a spin field (the edit's entries, Step up, Step down),
+    // its entries run once it has closed (ui/ContextMenu.h).
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;

@@ -16,8 +16,11 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace lavron3 {
 
@@ -49,12 +52,17 @@ QFont monoFont(int points)
     return f;
 }
 
+// A control's own text colour is that of its enabled states (active and
+// inactive window); disabled, it keeps the palette's greyed text, so that it
+// looks disabled like any other control of the desktop.
 void setTextColor(QWidget *w, const QColor &c)
 {
     QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::ButtonText, c);
-    p.setColor(QPalette::Text, c);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::WindowText, c);
+        p.setColor(g, QPalette::ButtonText, c);
+        p.setColor(g, QPalette::Text, c);
+    }
     w->setPalette(p);
 }
 
@@ -108,9 +116,26 @@ TForm1::~TForm1()
 void TForm1::buildLayout()
 {
     // 879 × 634 outside; the client area holds every control at its place.
-    resize(871, 600);
-    move(65, 70);
+    // The controls stand on a surface of that size inside a scroll area that
+    // fills the window: where the window is smaller (a small screen, a large
+    // scale), the surface scrolls rather than being cut off; otherwise the
+    // scroll area shows nothing of its own.
+    resize(kClientSize);
+    move(kDesignPosition);
     setAutoFillBackground(true);
+    m_client = new QWidget;
+    m_client->setObjectName(QStringLiteral("Client"));
+    m_client->setFixedSize(kClientSize);
+    m_client->setAutoFillBackground(true);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("ClientScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);   // not a stop of the tab order
+    m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_scroll->setWidget(m_client);
+    auto *fill = new QVBoxLayout(this);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(m_scroll);
     buildObjectRow();
     buildSettingsColumn();
     buildDeviceColumn();
@@ -124,8 +149,8 @@ void TForm1::buildLayout()
 // A. the object row
 void TForm1::buildObjectRow()
 {
-    label(this, QStringLiteral("Объект"), 56, 16, sansFont(10, true), kMaroon);
-    m_objName = new QComboBox(this);
+    label(m_client, QStringLiteral("Объект"), 56, 16, sansFont(10, true), kMaroon);
+    m_objName = new QComboBox(m_client);
     m_objName->setObjectName(QStringLiteral("ObjName"));
     m_objName->setEditable(true);
     m_objName->setInsertPolicy(QComboBox::NoInsert);
@@ -140,13 +165,13 @@ void TForm1::buildSettingsColumn()
                          Spin::IgnoreRepTime, Spin::SirenTime, Spin::LockTime};
     for (int r = 0; r < 7; ++r) {
         const int top = 52 + 40 * r;
-        label(this, SpinInfoOf(rows[r]).caption, 20, top, bold8, kNavy);
-        auto *s = new SpinEdit(m_form.settings, rows[r], this);
+        label(m_client, SpinInfoOf(rows[r]).caption, 20, top, bold8, kNavy);
+        auto *s = new SpinEdit(m_form.settings, rows[r], m_client);
         s->setGeometry(308, top - 4, 57, 22);
         s->setFont(bold8);
         setTextColor(s, kNavy);
         m_spins[int(rows[r])] = s;
-        rule(this, 16, 80 + 40 * r, 353);
+        rule(m_client, 16, 80 + 40 * r, 353);
     }
 }
 
@@ -154,19 +179,19 @@ void TForm1::buildSettingsColumn()
 // version and the list of supported versions
 void TForm1::buildDeviceColumn()
 {
-    m_restore = button(this, "Restore", QStringLiteral("Восст. из базы"), QRect(380, 12, 93, 21));
+    m_restore = button(m_client, "Restore", QStringLiteral("Восст. из базы"), QRect(380, 12, 93, 21));
     setTextColor(m_restore, kPurple);
-    m_restoreFromDevice = button(this, "RestoreFromDevice", QStringLiteral("Восст. из ЛАВРОН"), QRect(380, 52, 93, 21));
+    m_restoreFromDevice = button(m_client, "RestoreFromDevice", QStringLiteral("Восст. из ЛАВРОН"), QRect(380, 52, 93, 21));
     setTextColor(m_restoreFromDevice, kPurple);
     for (QPushButton *b : {m_restore, m_restoreFromDevice}) {
         QFont f = b->font();
         f.setPixelSize(10);   // the captions fill these narrow buttons
         b->setFont(f);
     }
-    m_curVersion = label(this, m_form.curVersionCaption(), 380, 84, sansFont(8), kFuchsia);
+    m_curVersion = label(m_client, m_form.curVersionCaption(), 380, 84, sansFont(8), kFuchsia);
     m_curVersion->setObjectName(QStringLiteral("CurVersion"));
     m_curVersion->hide();
-    m_versions = new QGroupBox(QStringLiteral("Список версий МК"), this);
+    m_versions = new QGroupBox(QStringLiteral("Список версий МК"), m_client);
     m_versions->setObjectName(QStringLiteral("VersionLst"));
     m_versions->setGeometry(376, 108, 113, 105);
     setTextColor(m_versions, kPurple);
@@ -177,8 +202,8 @@ void TForm1::buildDeviceColumn()
     {
         QPalette p = m_supportVer->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));
-        p.setColor(QPalette::Text, kPurple);
         m_supportVer->setPalette(p);
+        setTextColor(m_supportVer, kPurple);
     }
 }
 
@@ -186,7 +211,7 @@ void TForm1::buildDeviceColumn()
 void TForm1::buildOptions()
 {
     const QFont bold8 = sansFont(8, true);
-    m_options = new QGroupBox(QStringLiteral("Опции"), this);
+    m_options = new QGroupBox(QStringLiteral("Опции"), m_client);
     m_options->setObjectName(QStringLiteral("GroupBox1"));
     m_options->setGeometry(500, 8, 349, 305);
     m_options->setFont(bold8);
@@ -206,15 +231,15 @@ void TForm1::buildOptions()
 void TForm1::buildZoneEvents()
 {
     const QFont bold8 = sansFont(8, true);
-    label(this, QStringLiteral("Зона  Событие"), 516, 340, bold8, kNavy);
+    label(m_client, QStringLiteral("Зона  Событие"), 516, 340, bold8, kNavy);
     const QFont regular8 = sansFont(8);
     for (int r = 0; r < 3; ++r)
-        label(this, QStringLiteral("%1.").arg(r + 1), 524, 360 + 24 * r, bold8, kNavy);
-    QLabel *closeHeader = label(this, QStringLiteral("Замыкание"), 708, 340, bold8, kNavy);
+        label(m_client, QStringLiteral("%1.").arg(r + 1), 524, 360 + 24 * r, bold8, kNavy);
+    QLabel *closeHeader = label(m_client, QStringLiteral("Замыкание"), 708, 340, bold8, kNavy);
     closeHeader->hide();
     const QStringList events = FillEventList();
     for (int z = 0; z < kZoneCount; ++z) {
-        auto *box = new QComboBox(this);
+        auto *box = new QComboBox(m_client);
         box->setObjectName(QString::fromLatin1(ZoneInfoOf(Zone(z)).name));
         box->addItems(events);
         box->setMaxVisibleItems(20);
@@ -232,15 +257,15 @@ void TForm1::buildZoneEvents()
 void TForm1::buildLinkAndProgramming()
 {
     const QFont bold8 = sansFont(8, true);
-    label(this, QStringLiteral("COM-порт"), 636, 460, sansFont(8), kNavy);
-    auto *com = new SpinEdit(m_form.settings, Spin::ComPort, this);
+    label(m_client, QStringLiteral("COM-порт"), 636, 460, sansFont(8), kNavy);
+    auto *com = new SpinEdit(m_form.settings, Spin::ComPort, m_client);
     com->setGeometry(692, 456, 41, 22);
     setTextColor(com, kNavy);
     m_spins[int(Spin::ComPort)] = com;
     com->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(com, &QWidget::customContextMenuRequested, this,
             [this, com](const QPoint &pos) { emit comPortMenuRequested(com->mapToGlobal(pos)); });
-    m_gauge = new QProgressBar(this);
+    m_gauge = new QProgressBar(m_client);
     m_gauge->setObjectName(QStringLiteral("Gauge1"));
     m_gauge->setGeometry(568, 488, 289, 5);
     m_gauge->setTextVisible(false);
@@ -251,10 +276,10 @@ void TForm1::buildLinkAndProgramming()
         p.setColor(QPalette::Highlight, kOlive);
         m_gauge->setPalette(p);
     }
-    m_programming = button(this, "Programming", QStringLiteral("П Р О Г Р А М М И Р О В А Н И Е"), QRect(568, 504, 289, 25));
+    m_programming = button(m_client, "Programming", QStringLiteral("П Р О Г Р А М М И Р О В А Н И Е"), QRect(568, 504, 289, 25));
     m_programming->setFont(bold8);
     setTextColor(m_programming, kRed);
-    m_close = button(this, "CloseButton", QStringLiteral("&Close"), QRect(800, 568, 61, 25));
+    m_close = button(m_client, "CloseButton", QStringLiteral("&Close"), QRect(800, 568, 61, 25));
     m_close->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -262,7 +287,7 @@ void TForm1::buildLinkAndProgramming()
 // G. the key list and its two buttons
 void TForm1::buildKeys()
 {
-    m_keys = new QGroupBox(QStringLiteral("Ключи     (отметить для постановки / снятия)"), this);
+    m_keys = new QGroupBox(QStringLiteral("Ключи     (отметить для постановки / снятия)"), m_client);
     m_keys->setObjectName(QStringLiteral("GroupBox2"));
     m_keys->setGeometry(12, 340, 485, 257);
     setTextColor(m_keys, kGreen);
@@ -363,6 +388,49 @@ void TForm1::setTabOrderChain()
     for (int i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
     m_tabOrder = order;
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        m_placed = true;
+        fitToScreen();
+    }
+}
+
+void TForm1::fitToScreen()
+{
+    QScreen *s = screen();
+    if (!s)
+        return;
+    const QRect avail = s->availableGeometry();
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                   outer.bottom() - inner.bottom());
+    // X11 frames the window only once it is mapped: until then, a usual frame.
+    if (frame.isNull() && QGuiApplication::platformName() == QLatin1String("xcb"))
+        frame = QMargins(4, 30, 4, 4);
+    const QSize room(avail.width() - frame.left() - frame.right(), avail.height() - frame.top() - frame.bottom());
+    // The whole surface where there is room for it; otherwise as much as
+    // there is, with a scroll bar for the rest (and room for the bar).
+    const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    bool across = kClientSize.width() > room.width();
+    bool down = kClientSize.height() > room.height();
+    if (across && !down)
+        down = kClientSize.height() + bar > room.height();
+    if (down && !across)
+        across = kClientSize.width() + bar > room.width();
+    const QSize size = QSize(kClientSize.width() + (down ? bar : 0), kClientSize.height() + (across ? bar : 0)).boundedTo(room);
+    resize(size);
+    // The designed place, moved as little as it takes to bring the whole
+    // frame onto the screen's free area.
+    const QSize whole = size.grownBy(frame);
+    QPoint at = s->geometry().topLeft() + kDesignPosition;
+    at.setX(qMax(avail.left(), qMin(at.x(), avail.left() + avail.width() - whole.width())));
+    at.setY(qMax(avail.top(), qMin(at.y(), avail.top() + avail.height() - whole.height())));
+    move(at);
 }
 
 void TForm1::focusFirst()

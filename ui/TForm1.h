@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QGroupBox;
+class QScrollArea;
 
 namespace lavron3 {
 
@@ -29,7 +30,20 @@ public:
     explicit TForm1(FormState &form, QWidget *parent = nullptr);
     ~TForm1() override;
 
+    // The client area as designed: every control at its place on a surface
+    // of this size, and where the window first stands on the screen.
+    static constexpr QSize kClientSize{871, 600};
+    static constexpr QPoint kDesignPosition{65, 70};
+
     FormState &form() { return m_form; }
+    // The surface that holds every control (kClientSize), and the scroll
+    // area around it that fills the window.
+    QWidget *client() const { return m_client; }
+    QScrollArea *clientScroll() const { return m_scroll; }
+    // Sizes and places the window inside its screen's available area: as
+    // designed where it fits, else moved onto the area and made smaller, the
+    // surface scrolling. Runs by itself when the window is first shown.
+    void fitToScreen();
     // Puts the focus on the first control of the tab order that can take it.
     void focusFirst();
     const QList<QWidget *> &tabOrderChain() const { return m_tabOrder; }
@@ -63,6 +77,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void buildLayout();
@@ -84,6 +99,9 @@ private:
     void showCaptions();
 
     FormState &m_form;
+    QWidget *m_client = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    bool m_placed = false;
     std::array<SpinEdit *, kSpinCount> m_spins{};
     std::array<QCheckBox *, kCheckCount> m_checks{};
     std::array<QComboBox *, kZoneCount> m_zones{};

@@ -229,7 +229,8 @@ void TstHistory::menuOnObjName()
     // The line edit's own entries stay.
     QVERIFY(menu->actions().size() > 3);
     history->trigger();
-    QVERIFY(r.main->objectMenu.historyDialog());
+    QVERIFY(!r.main->objectMenu.historyDialog());   // it opens once the menu has closed
+    QTRY_VERIFY(r.main->objectMenu.historyDialog());
     QCOMPARE(r.main->objectMenu.historyDialog()->records()->topLevelItemCount(), 1);
     r.main->objectMenu.historyDialog()->close();
     delete menu;
@@ -261,6 +262,7 @@ void TstHistory::reportHasEverySetting()
     QMenu *menu = r.main->objectMenu.buildMenu();
     r.menuAction(menu, "objectReport")->trigger();
     delete menu;
+    QTRY_VERIFY(!suggested.isEmpty());
     QVERIFY(suggested.endsWith(kName + QStringLiteral(".pdf")));
     QVERIFY(QFile::exists(pdf));
     QCOMPARE(QFile(pdf).size() > 1000, true);

@@ -557,9 +557,9 @@ void TstMainWindow::grabPortMenuForReadme()
     QVERIFY(menu->isVisible());
     QCOMPARE(menu->actions().size(), 6);   // heading, three devices, separator, free
 
-    const QImage window = r.w().grab().toImage();
+    const QImage window = r.w().client()->grab().toImage();   // whatever the test screen's size
     const QImage popup = menu->grab().toImage();
-    const QPoint at = com->mapTo(&r.w(), QPoint(0, com->height()));
+    const QPoint at = com->mapTo(r.w().client(), QPoint(0, com->height()));
     QImage canvas(qMax(window.width(), at.x() + popup.width() + 8), qMax(window.height(), at.y() + popup.height() + 8),
                   QImage::Format_RGB32);
     canvas.fill(QColor(0xd4, 0xd0, 0xc8));

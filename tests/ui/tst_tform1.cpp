@@ -22,6 +22,22 @@ using namespace lavron3;
 
 namespace {
 
+// Pixels of `image` within a few levels of `colour` in every channel: the
+// inside of glyphs drawn in that colour.
+int pixelsNear(const QImage &image, const QColor &colour)
+{
+    const QImage img = image.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if (qAbs(qRed(line[x]) - colour.red()) <= 24 && qAbs(qGreen(line[x]) - colour.green()) <= 24
+                && qAbs(qBlue(line[x]) - colour.blue()) <= 24)
+                ++n;
+    }
+    return n;
+}
+
 struct Fixture
 {
     FormState form;
@@ -61,6 +77,8 @@ private slots:
     void arrowsAndForbiddenKeys();
     void spinFieldChangesOnlyByOneStep_data();
     void spinFieldChangesOnlyByOneStep();
+    void heldArrowStepsOncePerDeliveredPress_data();
+    void heldArrowStepsOncePerDeliveredPress();
     void typingFilter_data();
     void typingFilter();
     void fireZoneByClick();
@@ -71,6 +89,8 @@ private slots:
     void f1WithAnyModifier();
     void objectNameKeepsTypedText();
     void controlsAtTheirPlaces();
+    void disabledControlsLookDisabled_data();
+    void disabledControlsLookDisabled();
     void grabForReadme();
 };
 
@@ -220,6 +240,58 @@ void TstTForm1::spinFieldChangesOnlyByOneStep()
     if (gesture == "wheel")
         QCOMPARE(field->hasFocus(), focused);
     QVERIFY(!field->isAccelerated());    // a held arrow keeps its pace and its step
+}
+
+void TstTForm1::heldArrowStepsOncePerDeliveredPress_data()
+{
+    // A held arrow key: its first press, then the presses the system repeats
+    // (autoRepeat set; X11 sends a repeated release before each), `gap` ms
+    // apart; the key is let go `hold` ms after the last one.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<int>("gap");
+    QTest::addColumn<bool>("repeatedReleases");
+    QTest::addColumn<int>("hold");
+    QTest::newRow("Up held, 20 repeats at 30 ms (Windows)") << int(Qt::Key_Up) << 20 << 30 << false << 0;
+    QTest::newRow("Down held, 20 repeats at 30 ms (X11)") << int(Qt::Key_Down) << 20 << 30 << true << 0;
+    QTest::newRow("a slow repeat rate: 7 repeats at 110 ms") << int(Qt::Key_Up) << 7 << 110 << true << 0;
+    QTest::newRow("the repeats stop, the key stays down 1 s") << int(Qt::Key_Up) << 2 << 30 << false << 1000;
+}
+
+void TstTForm1::heldArrowStepsOncePerDeliveredPress()
+{
+    QFETCH(int, key);
+    QFETCH(int, repeats);
+    QFETCH(int, gap);
+    QFETCH(bool, repeatedReleases);
+    QFETCH(int, hold);
+    Fixture f;
+    SpinEdit *field = f.window.spin(Spin::GlitchDelay);   // 500, step 20
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    int steps = 0;
+    connect(&f.form.settings, &Settings::spinChanged, field, [&steps](Spin s) {
+        if (s == Spin::GlitchDelay)
+            ++steps;
+    });
+    auto send = [&](QEvent::Type type, bool autoRepeat) {
+        QKeyEvent e(type, key, Qt::NoModifier, QString(), autoRepeat);
+        QApplication::sendEvent(field, &e);
+    };
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < repeats; ++i) {
+        QTest::qWait(gap);
+        if (repeatedReleases)
+            send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    QTest::qWait(hold);
+    send(QEvent::KeyRelease, false);
+    QTest::qWait(300);   // nothing steps after the key is up either
+    const int sign = key == Qt::Key_Up ? 1 : -1;
+    QCOMPARE(steps, repeats + 1);
+    QCOMPARE(f.form.settings.value(Spin::GlitchDelay), 500 + sign * 20 * (repeats + 1));
+    QCOMPARE(field->text(), QString::number(500 + sign * 20 * (repeats + 1)));
 }
 
 void TstTForm1::typingFilter_data()
@@ -423,12 +495,90 @@ void TstTForm1::controlsAtTheirPlaces()
     QCOMPARE(list->visualRect(list->model()->index(16, 0)).top(), list->visualRect(list->model()->index(0, 0)).top());
     QVERIFY(list->visualRect(list->model()->index(16, 0)).left() > list->visualRect(list->model()->index(15, 0)).left());
     QVERIFY(list->visualRect(list->model()->index(15, 0)).bottom() <= list->viewport()->height());
-    // Every label and control lies inside the client area.
-    for (QWidget *w : f.window.findChildren<QWidget *>()) {
-        if (w->parentWidget() == &f.window && !w->isHidden())
-            QVERIFY2(f.window.rect().contains(w->geometry()), qPrintable(w->objectName()));
+    // Every label and control lies inside the client area, which keeps its
+    // designed size whatever the window's.
+    QWidget *client = f.window.client();
+    QCOMPARE(client->size(), QSize(871, 600));
+    int controls = 0;
+    for (QWidget *w : client->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isHidden()) {
+            QVERIFY2(client->rect().contains(w->geometry()), qPrintable(w->objectName()));
+            ++controls;
+        }
     }
+    QVERIFY(controls > 30);
+    f.window.resize(400, 300);
+    QCOMPARE(client->size(), QSize(871, 600));
+    QCOMPARE(f.window.programming()->geometry(), QRect(568, 504, 289, 25));
     QCOMPARE(f.window.tabOrderChain().first(), f.window.programming());
+}
+
+void TstTForm1::disabledControlsLookDisabled_data()
+{
+    // Each control drawn in a colour of its own, and what disables it: the
+    // window's own state where it has one, otherwise the control itself.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QString>("how");   // "no link", "fire zone", "no fire zone", "direct"
+    const QColor navy(0, 0, 128), purple(128, 0, 128), red(255, 0, 0);
+    QTest::newRow("ПРОГРАММИРОВАНИЕ without a link") << "Programming" << red << "no link";
+    QTest::newRow("Восст. из ЛАВРОН without a link") << "RestoreFromDevice" << purple << "no link";
+    QTest::newRow("zone 3 list with a fire zone 3") << "Zone3Open" << navy << "fire zone";
+    QTest::newRow("SilentAlarm3 with a fire zone 3") << "SilentAlarm3" << navy << "fire zone";
+    QTest::newRow("AtHomeAlone without a fire zone 3") << "AtHomeAlone" << navy << "no fire zone";
+    QTest::newRow("Восст. из базы") << "Restore" << purple << "direct";
+    QTest::newRow("Стереть все") << "DeleteAll" << purple << "direct";
+    QTest::newRow("a settings field") << "GlitchDelay" << navy << "direct";
+    QTest::newRow("COM-порт") << "ComPort" << navy << "direct";
+    QTest::newRow("zone 1 list") << "Zone1Open" << navy << "direct";
+    QTest::newRow("an option") << "Console" << navy << "direct";
+    QTest::newRow("the firmware versions") << "SupportVer" << purple << "direct";
+}
+
+void TstTForm1::disabledControlsLookDisabled()
+{
+    QFETCH(QString, control);
+    QFETCH(QColor, colour);
+    QFETCH(QString, how);
+    Fixture f;
+    QWidget *w = f.window.findChild<QWidget *>(control);
+    QVERIFY(w);
+    auto setEnabledState = [&](bool on) {
+        if (how == QLatin1String("no link")) {
+            f.form.setProgrammingEnabled(on);
+            f.form.setRestoreFromDeviceEnabled(on);
+        } else if (how == QLatin1String("fire zone")) {
+            f.form.settings.setChecked(Check::FireZone3, !on);
+        } else if (how == QLatin1String("no fire zone")) {
+            f.form.settings.setChecked(Check::FireZone3, on);
+        } else {
+            w->setEnabled(on);
+        }
+    };
+    const QList<QPalette::ColorRole> textRoles = {QPalette::WindowText, QPalette::ButtonText, QPalette::Text};
+
+    setEnabledState(true);
+    QVERIFY(w->isEnabled());
+    const QImage enabled = w->grab().toImage();
+    QVERIFY2(pixelsNear(enabled, colour) > 0, "enabled, it is drawn in its own colour");
+    // The same colour whether the window is active or not.
+    for (QPalette::ColorRole role : textRoles) {
+        QCOMPARE(w->palette().color(QPalette::Active, role), colour);
+        QCOMPARE(w->palette().color(QPalette::Inactive, role), colour);
+    }
+
+    setEnabledState(false);
+    QVERIFY(!w->isEnabled());
+    const QImage disabled = w->grab().toImage();
+    QCOMPARE(pixelsNear(disabled, colour), 0);
+    QVERIFY(disabled != enabled);
+    // Greyed as the desktop greys any disabled control.
+    for (QPalette::ColorRole role : textRoles)
+        QCOMPARE(w->palette().color(QPalette::Disabled, role), QApplication::palette(w).color(QPalette::Disabled, role));
+
+    // And back: its own colour again.
+    setEnabledState(true);
+    QCOMPARE(w->grab().toImage(), enabled);
 }
 
 void TstTForm1::grabForReadme()
@@ -438,7 +588,9 @@ void TstTForm1::grabForReadme()
     f.form.keyTable.putKey(0, KeyCode{0x5D, 0x00, 0x00, 0x17, 0x3C, 0xA2, 0x01}, kMarkArmed);
     f.form.ShowKeySlot(0);
     f.form.settings.setObjName(QStringLiteral("Склад №2"));
-    const QImage shot = f.window.grab().toImage();
+    // The client area: all the window shows where it fits on the screen
+    // (tst_window_geometry), whatever the size of the test's screen.
+    const QImage shot = f.window.client()->grab().toImage();
     QCOMPARE(shot.size(), QSize(871, 600));
     const QString out = QStringLiteral(LAVRON3_SCREENSHOT_DIR "/lavron3-window.png");
     QVERIFY(shot.save(out));
