@@ -72,6 +72,15 @@ bool LinkPortDirectory::isLinked(int number) const
     return info.exists() || info.isSymLink();
 }
 
+QString PortLinkTarget(const QString &path)
+{
+    const QFileInfo link(path);
+    if (!link.isSymLink())
+        return {};
+    const QString resolved = link.canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(link.symLinkTarget()) : resolved;
+}
+
 QString LinkPortDirectory::deviceFor(int number) const
 {
     return isLinked(number) ? linkPath(number) : uartPath(number);

@@ -2,6 +2,7 @@
 
 #include "link/Protocol.h"
 #include "model/EventNames.h"
+#include "model/PanelValue.h"
 #include "ui/KeyListView.h"
 #include "ui/SpinEdit.h"
 
@@ -148,6 +149,15 @@ void TForm1::buildSettingsColumn()
         m_spins[int(rows[r])] = s;
         rule(this, 16, 80 + 40 * r, 353);
     }
+    // A value the panel cannot hold exactly (an arming delay of 45 s goes
+    // to the panel as 44 s) says so in the field's tooltip.
+    auto showHeld = [this](Spin sp) {
+        if (sp != Spin::ComPort && m_spins[int(sp)])
+            m_spins[int(sp)]->setToolTip(PanelHoldsToolTip(sp, m_form.settings.value(sp)));
+    };
+    connect(&m_form.settings, &Settings::spinChanged, this, showHeld);
+    for (Spin sp : rows)
+        showHeld(sp);
 }
 
 // C. the middle column: the two restore buttons, the panel's firmware
@@ -380,6 +390,12 @@ void TForm1::showComPortLook()
     SpinEdit *com = m_spins[int(Spin::ComPort)];
     QPalette p = com->palette();
     p.setColor(QPalette::Base, m_form.comPortRed() ? kRed : palette().color(QPalette::Base));
+    // Navy on pure red flickers and reads badly: on red the digit is black
+    // (contrast 5.3 : 1), and a selection in it stays visible.
+    const QColor text = m_form.comPortRed() ? QColor(Qt::black) : kNavy;
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::ButtonText, text);
     com->setPalette(p);
     com->setToolTip(m_form.comPortToolTip());
 }
