@@ -138,7 +138,7 @@ void LinkPortDirectory::writeReleased(const QStringList &paths)
     const QString path = m_portsDir + QStringLiteral("released");
     if (paths.isEmpty()) {
         if (QFileInfo::exists(path) && !QFile::remove(path))
-            throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\".").arg(QDir::toNativeSeparators(path)));
+            throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1».").arg(QDir::toNativeSeparators(path)));
         return;
     }
     QByteArray text;
@@ -147,17 +147,17 @@ void LinkPortDirectory::writeReleased(const QStringList &paths)
     QSaveFile file(path);
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        throw PortDirectoryError(QStringLiteral("Cannot create file \"%1\". %2")
+        throw PortDirectoryError(QStringLiteral("Не удалось записать файл «%1». %2")
                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 void LinkPortDirectory::makeLink(int number, const QString &target)
 {
     if (!QDir().mkpath(m_portsDir))
-        throw PortDirectoryError(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(m_portsDir)));
+        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(m_portsDir)));
     const QString path = linkPath(number);
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-        throw PortDirectoryError(QStringLiteral("Cannot replace \"%1\": it is a folder.").arg(QDir::toNativeSeparators(path)));
+        throw PortDirectoryError(QStringLiteral("Не удалось заменить «%1»: это папка.").arg(QDir::toNativeSeparators(path)));
     // Made beside the final name and renamed over it: the number is never
     // without a link in between, and a failure leaves the old link.
     const fs::path temp = fsPath(m_portsDir + QStringLiteral(".COM%1.new").arg(number));
@@ -169,7 +169,7 @@ void LinkPortDirectory::makeLink(int number, const QString &target)
     if (ec) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw PortDirectoryError(QStringLiteral("Cannot link \"%1\" to \"%2\". %3")
+        throw PortDirectoryError(QStringLiteral("Не удалось связать «%1» с «%2». %3")
                                      .arg(QDir::toNativeSeparators(path), target, systemReason(ec)));
     }
 }
@@ -180,11 +180,11 @@ void LinkPortDirectory::removeLink(int number)
     if (!isLinked(number))
         return;
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-        throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\": it is a folder.").arg(QDir::toNativeSeparators(path)));
+        throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1»: это папка.").arg(QDir::toNativeSeparators(path)));
     std::error_code ec;
     fs::remove(fsPath(path), ec);
     if (ec)
-        throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\". %2")
+        throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1». %2")
                                      .arg(QDir::toNativeSeparators(path), systemReason(ec)));
 }
 
@@ -217,7 +217,7 @@ QList<int> LinkPortDirectory::assignNewAdapters()
 void LinkPortDirectory::assign(int number, const SerialDevice &device)
 {
     if (number < kFirstNumber || number > kLastNumber)
-        throw PortDirectoryError(QStringLiteral("COM%1 is not a port number (1 to 9).").arg(number));
+        throw PortDirectoryError(QStringLiteral("COM%1 — не номер порта (от 1 до 9).").arg(number));
     const QString target = device.stablePath.isEmpty() ? device.systemPath : device.stablePath;
     makeLink(number, target);
     // One number per device: a number it had before is freed.
@@ -280,12 +280,12 @@ bool WindowsPortDirectory::isPresent(int number) const
 
 void WindowsPortDirectory::assign(int number, const SerialDevice &)
 {
-    throw PortDirectoryError(QStringLiteral("COM%1: port numbers are given by Windows (Device Manager).").arg(number));
+    throw PortDirectoryError(QStringLiteral("COM%1: номера портов назначает Windows (Диспетчер устройств).").arg(number));
 }
 
 void WindowsPortDirectory::release(int number)
 {
-    throw PortDirectoryError(QStringLiteral("COM%1: port numbers are given by Windows (Device Manager).").arg(number));
+    throw PortDirectoryError(QStringLiteral("COM%1: номера портов назначает Windows (Диспетчер устройств).").arg(number));
 }
 
 // ---- this platform's ---------------------------------------------------------------------

@@ -63,7 +63,7 @@ QString PanelHoldsToolTip(Spin s, int value)
         return {};
     const PanelUnit u = PanelUnitOf(s);
     return StoredValueText(s, value)
-        + QStringLiteral("\nПрибор хранит это значение с шагом %1: записано будет %2.")
+        + QStringLiteral("\nПрибор хранит это значение с шагом %1: в него будет записано %2.")
               .arg(u.scale)
               .arg(PanelHeldValue(s, value));
 }

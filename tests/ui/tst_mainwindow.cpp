@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <cmath>
 #include <optional>
@@ -106,6 +107,7 @@ private slots:
     void portMenuChoosesAndFrees();
     void toolTipNamesTheAdapterElsewhere();
     void portThatDoesNotOpenIsExplained();
+    void grabPortProblemForReadme();
     void grabPortMenuForReadme();
     void engineErrorFullStop_data();
     void engineErrorFullStop();
@@ -596,6 +598,63 @@ void TstMainWindow::portThatDoesNotOpenIsExplained()
     QVERIFY(!r.form().comPortRed());
     QCOMPARE(com->palette().color(QPalette::Text), QColor(0, 0, 128));
     QCOMPARE(r.answerer.boxes.size(), 2);
+}
+
+// The README's picture: the window after a start on an unplugged adapter,
+// with the tooltips of the red ComPort field and of an arming delay the
+// panel cannot hold, and the box that says why the port did not open.
+void TstMainWindow::grabPortProblemForReadme()
+{
+    REQUIRE_PORT_LINKS();
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.catalogue->list.append(FakePortCatalogue::uart(0));
+    r.catalogue->list.append(FakePortCatalogue::adapter(QStringLiteral("ttyUSB1"), QStringLiteral("/dev/ttyUSB1"),
+                                                        QStringLiteral("CP2102 USB to UART Bridge Controller")));
+    QVERIFY(QDir(r.dir.path()).mkpath(QStringLiteral("ports")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"),
+                        r.appDir() + QStringLiteral("ports/COM1")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB1"), r.appDir() + QStringLiteral("ports/COM2")));
+    r.panel.openError = QStringLiteral("No such file or directory");
+    r.start();
+    QCOMPARE(r.answerer.boxes.size(), 2);
+    const QImage box = r.answerer.boxes[1].image;
+    QVERIFY(!box.isNull());
+    r.form().settings.typeText(Spin::ArmDelay, QStringLiteral("45"));
+
+    // Each tooltip as Qt shows it.
+    auto tipImage = [](QWidget *field) {
+        QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), field->toolTip(), field);
+        QImage image;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                image = w->grab().toImage();
+        QToolTip::hideText();
+        return image;
+    };
+    SpinEdit *com = r.w().spin(Spin::ComPort);
+    SpinEdit *arm = r.w().spin(Spin::ArmDelay);
+    const QImage comTip = tipImage(com);
+    const QImage armTip = tipImage(arm);
+    QVERIFY(!comTip.isNull() && !armTip.isNull());
+
+    const QImage window = r.w().grab().toImage();
+    const QPoint comAt = com->mapTo(&r.w(), QPoint(com->width() / 2, com->height() + 2));
+    const QPoint comTipAt(qMax(0, comAt.x() + comTip.width() > window.width() ? window.width() - comTip.width() - 4 : comAt.x()),
+                          comAt.y());
+    const QPoint armAt = arm->mapTo(&r.w(), QPoint(arm->width() / 2, arm->height() + 2));
+    const int gap = 16;
+    QImage canvas(window.width() + gap + box.width() + 8,
+                  qMax(qMax(window.height(), comTipAt.y() + comTip.height()), box.height()) + 8, QImage::Format_RGB32);
+    canvas.fill(QColor(0xd4, 0xd0, 0xc8));
+    {
+        QPainter p(&canvas);
+        p.drawImage(0, 0, window);
+        p.drawImage(armAt, armTip);
+        p.drawImage(comTipAt, comTip);
+        p.drawImage(window.width() + gap, 8, box);
+    }
+    QVERIFY(canvas.save(QStringLiteral(LAVRON3_SCREENSHOT_DIR "/lavron3-port-problem.png")));
 }
 
 void TstMainWindow::grabPortMenuForReadme()
