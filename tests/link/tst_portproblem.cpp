@@ -193,12 +193,29 @@ private slots:
     }
 
     // A device that another program has open: busy, naming the program by
-    // its process number and name, whichever name (link or device) is used.
+    // its process number and name, whichever name (link or device) is used;
+    // held by ModemManager or brltty (here hold_port under their names): the
+    // service is named, with the way to stop it.
+    void diagnoseHeldDevice_data()
+    {
+        QTest::addColumn<QString>("holderName");
+        QTest::addColumn<PortProblemKind>("kind");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("another program") << QStringLiteral("hold_port") << PortProblemKind::Busy
+                                         << QStringLiteral("занят: его держит процесс %1 (hold_port)");
+        QTest::newRow("ModemManager") << QStringLiteral("ModemManager") << PortProblemKind::HeldByService
+                                      << QStringLiteral("занят службой ModemManager, процесс %1.\nModemManager принимает");
+        QTest::newRow("brltty") << QStringLiteral("brltty") << PortProblemKind::HeldByService
+                                << QStringLiteral("занят службой brltty, процесс %1.\nbrltty (служба брайлевских дисплеев)");
+    }
     void diagnoseHeldDevice()
     {
 #ifndef Q_OS_LINUX
         QSKIP("the holders are looked up in /proc (Linux)");
 #else
+        QFETCH(QString, holderName);
+        QFETCH(PortProblemKind, kind);
+        QFETCH(QString, says);
         int master = -1, slave = -1;
         char name[256];
         QCOMPARE(openpty(&master, &slave, name, nullptr, nullptr), 0);
@@ -207,17 +224,21 @@ private slots:
         QTemporaryDir dir;
         const QString link = dir.filePath(QStringLiteral("COM1"));
         QVERIFY(QFile::link(device, link));
+        // The holder runs under the name given (the system names a process
+        // after its executable's file).
+        const QString program = dir.filePath(holderName);
+        QVERIFY(QFile::copy(QStringLiteral(LAVRON3_HOLD_PORT), program));
+        QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
 
         QProcess holder;
-        holder.start(QStringLiteral(LAVRON3_HOLD_PORT), {device});
+        holder.start(program, {device});
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine(), QByteArray("held\n"));
         for (const QString &opened : {device, link}) {
             const PortProblem p = DiagnosePortFailure(opened, QStringLiteral("Device or resource busy"), {});
-            QCOMPARE(p.kind, PortProblemKind::Busy);
-            QCOMPARE(p.holder, QStringLiteral("процесс %1 (hold_port)").arg(holder.processId()));
-            QVERIFY2(PortProblemText(p).contains(QStringLiteral("занят: его держит процесс %1 (hold_port)").arg(holder.processId())),
-                     qPrintable(PortProblemText(p)));
+            QCOMPARE(p.kind, kind);
+            const QString text = PortProblemText(p);
+            QVERIFY2(text.contains(says.arg(holder.processId())), qPrintable(text));
         }
         holder.closeWriteChannel();
         QVERIFY(holder.waitForFinished(10000));
