@@ -79,8 +79,9 @@ QString PortProblemText(const PortProblem &p)
     case PortProblemKind::None:
         return {};
     case PortProblemKind::NoPermission: {
+        const QString user = p.user.isEmpty() ? QStringLiteral("$USER") : p.user;
         QString t = QStringLiteral("Нет доступа к порту %1: у пользователя «%2» нет прав на чтение и запись.\n")
-                        .arg(named(p), p.user);
+                        .arg(named(p), user);
         if (p.windows)
             return t + QStringLiteral("Порт занят другой программой: закройте её и выберите номер порта ещё раз.");
         if (p.groupMayUse && p.userInGroup)
@@ -90,7 +91,7 @@ QString PortProblemText(const PortProblem &p)
         const QString group = p.groupMayUse ? p.group : QStringLiteral("dialout");
         t += QStringLiteral("Добавьте пользователя в группу «%1» командой\n    sudo adduser %2 %1\n"
                             "затем выйдите из системы и войдите снова.")
-                 .arg(group, p.user);
+                 .arg(group, user);
         if (!p.groupMayUse)
             t += QStringLiteral("\nСейчас устройство доступно только владельцу (%1); "
                                 "если и в группе «dialout» доступа нет, проверьте его права: ls -l %2")
