@@ -60,9 +60,11 @@ private slots:
         // What the program's start-up does.
         m_loaded = SetUpApplication(*qApp);
         QVERIFY2(!m_loaded.isEmpty(), "qtbase_ru.qm not found (scripts/deps.sh installs qt6-translations-l10n)");
-#ifdef Q_OS_WIN
+#ifdef LAVRON3_QT_TRANSLATIONS_EMBEDDED
         // The Windows build carries the catalogue inside the executable.
         QCOMPARE(m_loaded, QStringLiteral(":/lavron3/translations/qtbase_ru.qm"));
+#else
+        QVERIFY2(!m_loaded.startsWith(QLatin1Char(':')), qPrintable(m_loaded));
 #endif
     }
 
