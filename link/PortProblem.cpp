@@ -109,8 +109,12 @@ QString PortProblemText(const PortProblem &p)
         return QStringLiteral("Порт %1 занят: его держит %2.\nЗакройте эту программу и выберите номер порта ещё раз.")
             .arg(named(p), p.holder);
     case PortProblemKind::NoDevice: {
-        QString t = QStringLiteral("Устройства %1 нет: адаптер не подключён (или отключён), либо у порта другой номер.\n")
-                        .arg(named(p));
+        QString t = p.noUart ? QStringLiteral("Последовательного порта %1 в этом компьютере нет (устройство есть в системе, "
+                                              "но порта за ним нет). Подключите USB-адаптер (он получит номер сам) "
+                                              "или выберите номер другого порта.\n")
+                                   .arg(named(p))
+                             : QStringLiteral("Устройства %1 нет: адаптер не подключён (или отключён), либо у порта другой номер.\n")
+                                   .arg(named(p));
         if (p.service == QLatin1String("brltty"))
             t += QStringLiteral("Запущена служба brltty: ") + serviceRemedy(p.service) + QLatin1Char('\n');
         return t + existingText(p);
@@ -198,7 +202,7 @@ QString holderText(qint64 pid)
 // The errno that a system text stands for, as Qt and the C library word it.
 int errnoOfReason(const QString &reason)
 {
-    for (int e : {EACCES, EPERM, EBUSY, ENOENT, ENODEV, ENXIO}) {
+    for (int e : {EACCES, EPERM, EBUSY, ENOENT, ENODEV, ENXIO, EIO}) {
         if (reason == QString::fromLocal8Bit(std::strerror(e)))
             return e;
     }
@@ -208,6 +212,8 @@ int errnoOfReason(const QString &reason)
         return ENOENT;
     if (reason.startsWith(QLatin1String("Device or resource busy")))
         return EBUSY;
+    if (reason == QLatin1String("Input/output error"))
+        return EIO;
     return -1;
 }
 
@@ -306,8 +312,9 @@ PortProblem DiagnosePortFailure(const QString &device, const QString &systemReas
         p.holder = holderText(openers.first());
         return p;
     }
-    const PortProblemKind byReason = PortProblemKindOfErrno(errnoOfReason(systemReason));
-    if (usbAdapter && !services.isEmpty() && byReason != PortProblemKind::NoPermission) {
+    const int reasonErrno = errnoOfReason(systemReason);
+    const PortProblemKind byReason = PortProblemKindOfErrno(reasonErrno);
+    if (usbAdapter && !services.isEmpty() && (reasonErrno == EBUSY || reasonErrno == -1)) {
         // The service's files cannot be looked into by this user; it runs,
         // and it is what takes a USB adapter away.
         p.kind = PortProblemKind::HeldByService;
@@ -316,6 +323,12 @@ PortProblem DiagnosePortFailure(const QString &device, const QString &systemReas
         return p;
     }
     p.kind = byReason == PortProblemKind::None ? PortProblemKind::Other : byReason;
+    // A built-in port's node with no port behind it answers an open with
+    // "Input/output error" (or "No such device or address").
+    if (base.startsWith(QLatin1String("ttyS")) && (reasonErrno == EIO || reasonErrno == ENXIO)) {
+        p.kind = PortProblemKind::NoDevice;
+        p.noUart = true;
+    }
     if (p.kind == PortProblemKind::NoPermission) {
         // Qt's own lock file refused it while the device itself is open to
         // this user: another program holds the port.

@@ -44,6 +44,7 @@ struct PortProblem
     bool serviceSeenHolding = false;   // its open file was seen, not only its running
 
     // NoDevice: what there is instead
+    bool noUart = false;      // a /dev/ttyS node without a port behind it (most laptops)
     QStringList existing;     // "COM2: /dev/ttyUSB0 (FT232R USB UART)", "/dev/ttyS0"
 };
 

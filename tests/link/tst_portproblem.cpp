@@ -128,6 +128,17 @@ private slots:
             << none << QStringList{"Последовательных портов в системе сейчас нет", "Запущена служба brltty", "sudo apt remove brltty"}
             << QStringList{"Порты, которые есть"};
 
+        PortProblem noUart;
+        noUart.kind = PortProblemKind::NoDevice;
+        noUart.device = QStringLiteral("/dev/ttyS0");
+        noUart.noUart = true;
+        noUart.existing = QStringList{QStringLiteral("COM2: /dev/ttyUSB0 — FT232R USB UART")};
+        QTest::newRow("no port behind /dev/ttyS0 (a laptop)")
+            << noUart
+            << QStringList{"Последовательного порта /dev/ttyS0 в этом компьютере нет", "Подключите USB-адаптер",
+                           "COM2: /dev/ttyUSB0 — FT232R USB UART"}
+            << QStringList{"адаптер не подключён"};
+
         PortProblem mm;
         mm.kind = PortProblemKind::HeldByService;
         mm.device = QStringLiteral("/dev/ttyACM0");
@@ -189,6 +200,23 @@ private slots:
         QCOMPARE(plain.kind, PortProblemKind::NoDevice);
         QVERIFY(plain.target.isEmpty());
         QVERIFY(PortProblemText(plain).contains(QStringLiteral("Последовательных портов в системе сейчас нет")));
+
+        // A built-in port's node with no port behind it (a laptop's
+        // /dev/ttyS0: the node is there, the open fails with an I/O error).
+        const QString node = dir.filePath(QStringLiteral("ttyS0"));
+        QFile f(node);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        const PortProblem laptop = DiagnosePortFailure(node, QStringLiteral("Input/output error"), there);
+        QCOMPARE(laptop.kind, PortProblemKind::NoDevice);
+        QVERIFY(laptop.noUart);
+        QVERIFY(PortProblemText(laptop).startsWith(QStringLiteral("Последовательного порта %1 в этом компьютере нет").arg(node)));
+        // The same error on an adapter is the system's reason as it stands.
+        const QString adapter = dir.filePath(QStringLiteral("ttyUSB0"));
+        QVERIFY(QFile::copy(node, adapter));
+        const PortProblem io = DiagnosePortFailure(adapter, QStringLiteral("Input/output error"), there);
+        QCOMPARE(io.kind, PortProblemKind::Other);
+        QCOMPARE(PortProblemText(io), QStringLiteral("Порт %1 не открылся: Input/output error.").arg(adapter));
 #endif
     }
 
