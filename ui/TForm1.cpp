@@ -148,16 +148,19 @@ void TForm1::buildSettingsColumn()
         setTextColor(s, kNavy);
         m_spins[int(rows[r])] = s;
         rule(this, 16, 80 + 40 * r, 353);
+        // A value the panel cannot hold exactly (an arming delay of 45 s
+        // goes to the panel as 44 s) says so in the field's tooltip. Bound
+        // to the field alone (it may change while the window is torn down).
+        const Spin spin = rows[r];
+        const Settings &settings = m_form.settings;
+        QWidget *field = s;
+        auto showHeld = [field, spin, &settings] { field->setToolTip(PanelHoldsToolTip(spin, settings.value(spin))); };
+        connect(&m_form.settings, &Settings::spinChanged, field, [showHeld, spin](Spin changed) {
+            if (changed == spin)
+                showHeld();
+        });
+        showHeld();
     }
-    // A value the panel cannot hold exactly (an arming delay of 45 s goes
-    // to the panel as 44 s) says so in the field's tooltip.
-    auto showHeld = [this](Spin sp) {
-        if (sp != Spin::ComPort && m_spins[int(sp)])
-            m_spins[int(sp)]->setToolTip(PanelHoldsToolTip(sp, m_form.settings.value(sp)));
-    };
-    connect(&m_form.settings, &Settings::spinChanged, this, showHeld);
-    for (Spin sp : rows)
-        showHeld(sp);
 }
 
 // C. the middle column: the two restore buttons, the panel's firmware
