@@ -218,11 +218,13 @@ class CliHost : public LinkHost
 public:
     void showError(const QString &text) override { errors << text; }
     void showEngineError(const QString &message) override { engineErrors << message; }
+    void showPortProblem(const QString &text) override { portProblems << text; }
     void pumpEvents() override { QCoreApplication::processEvents(); }
     void requestQuit() override { quit = true; }
 
     QStringList errors;
     QStringList engineErrors;
+    QStringList portProblems;
     bool quit = false;
 };
 
@@ -235,6 +237,9 @@ struct PanelSession
           // without one stays without one.
           journal(ctx.dbPath, PortNumber::LeftAsItIs)
     {
+        // The system's serial devices: a port that does not open names the
+        // ones there are.
+        link.setPortDirectory(MakePortDirectory(ctx.appDir));
         // Every programming and read-back goes into the journal as the
         // window's do; a journal that cannot be written is said once and
         // changes nothing else.
@@ -291,7 +296,11 @@ bool startPanel(Context &ctx, PanelSession &p, const QString &device)
     if (p.form.timerEnabled())
         return true;
     QString why = p.host.errors.value(0, QStringLiteral("Прибор не подключен (нет отклика)"));
-    if (!p.form.comPortToolTip().isEmpty())
+    // The port that did not open: its reason and remedy follow on lines of
+    // their own; otherwise the device and what else the tooltip knows.
+    if (!p.host.portProblems.isEmpty())
+        why += QStringLiteral("\n") + p.host.portProblems.join(QLatin1Char('\n'));
+    else if (!p.form.comPortToolTip().isEmpty())
         why += QStringLiteral(" [%1]").arg(p.form.comPortToolTip());
     ctx.err << kProgram << ": " << why << "\n";
     return false;
@@ -386,9 +395,12 @@ int runPorts(Context &ctx, const Verb &v, const QStringList &a)
             if (e.number == n)
                 description = e.device.label();
         const bool present = dir->isPresent(n);
+        // ports/COMn: the device the link leads to as well.
+        const QString target = PortLinkTarget(device);
         QJsonObject o;
         o[QStringLiteral("number")] = n;
         o[QStringLiteral("device")] = device;
+        o[QStringLiteral("target")] = target;
         o[QStringLiteral("present")] = present;
         o[QStringLiteral("description")] = description;
         o[QStringLiteral("stored")] = n == stored;
@@ -397,7 +409,7 @@ int runPorts(Context &ctx, const Verb &v, const QStringList &a)
             ctx.out << QStringLiteral("%1 COM%2  %3  %4%5\n")
                            .arg(n == stored ? QLatin1Char('*') : QLatin1Char(' '))
                            .arg(n)
-                           .arg(device, -28)
+                           .arg(target.isEmpty() ? device : device + QStringLiteral(" → ") + target, -28)
                            .arg(present ? description : QStringLiteral("(нет устройства)"))
                            .arg(dir->isLinked(n) ? QStringLiteral("  [назначен]") : QString());
     }
@@ -716,6 +728,11 @@ int runRead(Context &ctx, const Verb &v, const QStringList &a)
         return code;
     const int storedPort = FetchStoredPort(ctx.dbPath);
     PanelSession p(ctx);
+    // A read-back kept under another name is journaled under that name, once
+    // it is stored (below), so that its history starts with it; without
+    // --save it goes under the name the panel holds.
+    if (args.has(QStringLiteral("save")))
+        p.exchanges.setRecorder(nullptr);
     if (!startPanel(ctx, p, device))
         return ExitPanel;
     auto r = readPanel(ctx, p);
@@ -732,6 +749,7 @@ int runRead(Context &ctx, const Verb &v, const QStringList &a)
         s.setValue(Spin::ComPort, storedPort);
         SaveObject(s, t, ctx.dbPath, nullptr, PortNumber::LeftAsItIs);
         ctx.err << "Сохранено в базе как «" << saveAs << "».\n";
+        p.journal.readBack(s, t, r->firmware, p.link.portDevice());
     }
     if (args.has(QStringLiteral("json")))
         printJson(ctx, ObjectToJson(r->object, r->firmware));

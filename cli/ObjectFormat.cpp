@@ -4,6 +4,7 @@
 #include "link/ConfigImage.h"
 #include "model/EventNames.h"
 #include "model/ObjectName.h"
+#include "model/PanelValue.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,7 +85,7 @@ QString DescribeObject(const ObjectState &r, const std::optional<QString> &firmw
         const auto [caption, unit] = captionAndUnit(SpinInfoOf(s).caption);
         ts << "  " << qSetFieldWidth(42) << Qt::left << caption << qSetFieldWidth(6) << Qt::right
            << r.timing(s) << qSetFieldWidth(0) << Qt::left << (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit)
-           << "\n";
+           << PanelHoldsRemark(s, r.timing(s)) << "\n";
     }
     ts << "\nОпции:\n";
     for (int c = 0; c < kCheckCount; ++c)
@@ -146,10 +147,19 @@ ObjectState asThePanelHoldsIt(const ObjectState &r)
 QStringList Differences(const ObjectState &a, const ObjectState &b, CompareMode mode,
                         const QString &aLabel, const QString &bLabel)
 {
-    const ObjectState was = mode == CompareMode::AgainstPanel ? asThePanelHoldsIt(a) : stateOf(a);
+    const ObjectState stored = stateOf(a);
+    const ObjectState was = mode == CompareMode::AgainstPanel ? asThePanelHoldsIt(a) : stored;
     QStringList out;
-    for (const FieldDifference &d : lavron3::Differences(was, stateOf(b), DiffScope::StoredSection))
+    for (FieldDifference d : lavron3::Differences(was, stateOf(b), DiffScope::StoredSection)) {
+        // Against the panel the values compare as the panel holds them, but
+        // the stored value is named as stored, as `show` names it, with what
+        // the panel holds of it: "в базе 45 (в приборе будет 44)".
+        if (mode == CompareMode::AgainstPanel && d.kind == FieldKind::Number)
+            for (Spin s : kStoredSpins)
+                if (d.field == QLatin1String(SpinInfoOf(s).name))
+                    d.was = StoredValueText(s, stored.timing(s));
         out << QStringLiteral("%1: %2 %3; %4 %5").arg(d.caption, aLabel, d.was, bLabel, d.now);
+    }
     return out;
 }
 
@@ -163,6 +173,14 @@ QJsonObject ObjectToJson(const ObjectState &r, const std::optional<QString> &fir
     for (Spin s : kStoredSpins)
         settings[QLatin1String(SpinInfoOf(s).name)] = r.timing(s);
     o[QStringLiteral("settings")] = settings;
+    // The values as stored stay above; what the panel will hold of those it
+    // cannot hold exactly ("ArmDelay": 45 is sent as 44) is said beside them.
+    QJsonObject held;
+    for (Spin s : kStoredSpins)
+        if (PanelHeldValue(s, r.timing(s)) != r.timing(s))
+            held[QLatin1String(SpinInfoOf(s).name)] = PanelHeldValue(s, r.timing(s));
+    if (!held.isEmpty())
+        o[QStringLiteral("inPanel")] = held;
     QJsonObject options;
     for (int c = 0; c < kCheckCount; ++c)
         options[QLatin1String(CheckInfoOf(Check(c)).name)] = r.flag(Check(c));
@@ -278,7 +296,8 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
     ObjectState r = ObjectState::capture(Settings(), keyTable);
 
     if (!rd.onlyKnown(o, {QStringLiteral("name"), QStringLiteral("settings"), QStringLiteral("options"),
-                          QStringLiteral("zones"), QStringLiteral("keys"), QStringLiteral("panel")}, path))
+                          QStringLiteral("zones"), QStringLiteral("keys"), QStringLiteral("panel"),
+                          QStringLiteral("inPanel")}, path))
         return std::nullopt;
 
     // name
@@ -399,11 +418,15 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
             keyTable.putKey(slot - 1, bytes, std::uint8_t(mark));
         }
     }
-    // "panel" (the facts of a read-back) is accepted and not stored.
-    const QJsonValue panel = o.value(QStringLiteral("panel"));
-    if (!panel.isUndefined() && !panel.isObject()) {
-        rd.fail(Reader::join(path, QStringLiteral("panel")), QStringLiteral("ожидается объект"));
-        return std::nullopt;
+    // "panel" (the facts of a read-back) and "inPanel" (what the panel
+    // holds of the settings) are accepted and not stored: they follow from
+    // the rest.
+    for (const QString &extra : {QStringLiteral("panel"), QStringLiteral("inPanel")}) {
+        const QJsonValue v = o.value(extra);
+        if (!v.isUndefined() && !v.isObject()) {
+            rd.fail(Reader::join(path, extra), QStringLiteral("ожидается объект"));
+            return std::nullopt;
+        }
     }
     std::copy(keyTable.bytes.begin(), keyTable.bytes.begin() + kSlotBytes, r.keySlots.begin());
     return r;

@@ -3,6 +3,7 @@
 #include "cli/Cli.h"
 
 #include "db/AppDir.h"
+#include "model/QtLanguage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    lavron3::InstallQtRussian(app);   // Qt's own texts (a file's error, …) in Russian
     QTextStream out(stdout);
     QTextStream err(stderr);
     lavron3::cli::CliEnv env;

@@ -2,6 +2,7 @@
 
 #include "model/EventNames.h"
 #include "model/Hex.h"
+#include "model/PanelValue.h"
 
 namespace lavron3 {
 
@@ -74,8 +75,9 @@ std::vector<FieldDifference> Differences(const ObjectState &was, const ObjectSta
         if (was.timing(s) == now.timing(s))
             continue;
         const SpinInfo &i = SpinInfoOf(s);
-        out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption, QString::number(was.timing(s)),
-                       QString::number(now.timing(s))});
+        // A value the panel cannot hold exactly shows what it will hold too.
+        out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption, StoredValueText(s, was.timing(s)),
+                       StoredValueText(s, now.timing(s))});
     }
     for (int c = 0; c < kCheckCount; ++c) {
         if (was.flag(Check(c)) == now.flag(Check(c)))

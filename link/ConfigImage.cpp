@@ -1,5 +1,7 @@
 #include "ConfigImage.h"
 
+#include "model/PanelValue.h"
+
 #include <algorithm>
 
 namespace lavron3 {
@@ -15,41 +17,36 @@ std::uint8_t optionByte(const Settings &s, int group)
     }
     return b;
 }
-std::uint8_t low8(int v) { return std::uint8_t(v & 0xFF); }
 
-// The six timing bytes: at which setting byte each spin field stands and
-// how it is scaled. Divide: the panel counts in units of `scale` (the byte
-// is value / scale, read back as byte × scale). Multiply: the panel counts
-// in fractions (the byte is value × scale, read back as byte / scale).
+// The six timing bytes: at which setting byte each spin field stands. How
+// the panel counts each one (the byte and what it reads back as) is
+// model/PanelValue's.
 struct TimingByte
 {
     int offset;
     Spin spin;
     int DecodedSettings::*decoded;
-    int scale;
-    bool multiply;
 };
 constexpr TimingByte kTimingBytes[] = {
-    {4, Spin::GlitchDelay, &DecodedSettings::glitchDelay, 20, false},
-    {5, Spin::ArmDelay, &DecodedSettings::armDelay, 2, false},
-    {6, Spin::DisarmDelay, &DecodedSettings::disarmDelay, 2, false},
-    {7, Spin::IgnoreRepTime, &DecodedSettings::ignoreRepTime, 2, false},
-    {8, Spin::SirenTime, &DecodedSettings::sirenTime, 2, false},
-    {9, Spin::LockTime, &DecodedSettings::lockTime, 5, true},
+    {4, Spin::GlitchDelay, &DecodedSettings::glitchDelay},
+    {5, Spin::ArmDelay, &DecodedSettings::armDelay},
+    {6, Spin::DisarmDelay, &DecodedSettings::disarmDelay},
+    {7, Spin::IgnoreRepTime, &DecodedSettings::ignoreRepTime},
+    {8, Spin::SirenTime, &DecodedSettings::sirenTime},
+    {9, Spin::LockTime, &DecodedSettings::lockTime},
 };
 } // namespace
 
 std::uint8_t SettingByte(const Settings &s, int k)
 {
     switch (k) {
-    case 0: return low8(s.value(Spin::DevNumber) - 1);
+    case 0: return PanelByte(Spin::DevNumber, s.value(Spin::DevNumber));
     case 1: return optionByte(s, 0);
     case 2: return optionByte(s, 1);
     case 3: return optionByte(s, 2);
     case 4: case 5: case 6: case 7: case 8: case 9: {
-        const TimingByte &t = kTimingBytes[k - 4];
-        const int v = s.value(t.spin);
-        return low8(t.multiply ? v * t.scale : v / t.scale);
+        const Spin spin = kTimingBytes[k - 4].spin;
+        return PanelByte(spin, s.value(spin));
     }
     case 10: case 11: case 12: return 1;
     case 13: return 2;
@@ -116,15 +113,13 @@ void DecodedSettings::applyTimingsTo(Settings &settings) const
 DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes> &h)
 {
     DecodedSettings d;
-    d.devNumber = std::min(h[0] + 1, 32);
+    d.devNumber = std::min(PanelValueOfByte(Spin::DevNumber, h[0]), 32);
     for (int c = 0; c < kCheckCount; ++c) {
         const CheckInfo &info = CheckInfoOf(Check(c));
         d.flags[c] = (h[1 + info.group] >> info.bit) & 1;
     }
-    for (const TimingByte &t : kTimingBytes) {
-        const int b = h[size_t(t.offset)];
-        d.*t.decoded = t.multiply ? b / t.scale : b * t.scale;
-    }
+    for (const TimingByte &t : kTimingBytes)
+        d.*t.decoded = PanelValueOfByte(t.spin, h[size_t(t.offset)]);
     d.fireZone3ByTriple = h[15] == 3;
     for (int z = 0; z < kZoneCount; ++z)
         d.zoneIndex[z] = DecodeZoneEvent(h[19 + z]);

@@ -1,6 +1,7 @@
 #include "PanelLink.h"
 
 #include "link/LinkLogging.h"
+#include "link/PortProblem.h"
 #include "model/Hex.h"
 
 #include <QFileInfo>
@@ -73,9 +74,14 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
         m_device = device;
     }
     // Each failing step gives the system's reason; the first one is shown.
+    // A port that does not open is looked into: why, in the user's words,
+    // and what to do (no permission, busy, no device, a service holding it).
     QString openError;
-    if (!PortHandle->open(m_device, &openError))
+    QString problem;
+    if (!PortHandle->open(m_device, &openError)) {
         fail(openError);
+        problem = PortProblemText(DiagnosePortFailure(m_device, openError, m_ports->entries()));
+    }
     if (!PortHandle->setLineSettings())
         fail(PortHandle->errorString());
     if (!PortHandle->setTimeouts())
@@ -97,6 +103,8 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
     if (!writeToPort(Protocol::ProbeCommand, " (command)"))
         fail(PortHandle->errorString());
     QString tip = reason.isEmpty() ? m_device : m_device + QStringLiteral(": ") + reason;
+    if (!problem.isEmpty())
+        tip += QStringLiteral("\n\n") + problem;
     if (!assignError.isEmpty())
         tip += QLatin1Char('\n') + assignError;
     m_form.setComPortToolTip(tip);
@@ -109,12 +117,16 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
         m_form.setProgrammingEnabled(false);
         m_form.setRestoreFromDeviceEnabled(false);
         // The panel may hang on an adapter that has another number.
-        if (const std::optional<PortDirectory::Entry> other = m_ports->adapterElsewhere(portNumber))
+        if (const std::optional<PortDirectory::Entry> other = device.isEmpty() ? m_ports->adapterElsewhere(portNumber)
+                                                                               : std::nullopt)
             m_form.setComPortToolTip(tip + QStringLiteral("\nНет ответа на COM%1. Адаптер «%2» (%3) назначен на COM%4.")
                                                .arg(portNumber)
                                                .arg(other->device.label(), other->device.kernelName)
                                                .arg(other->number));
         m_host.showError(QStringLiteral("Прибор не подключен (нет отклика)"));
+        // Then, once, why: the port itself did not open.
+        if (!problem.isEmpty())
+            m_host.showPortProblem(problem);
     }
     WaitSeconds(Protocol::DtrSettleTime);
     LowerDtr();

@@ -92,6 +92,15 @@ bool LinkPortDirectory::isLinked(int number) const
     return info.exists() || info.isSymLink();
 }
 
+QString PortLinkTarget(const QString &path)
+{
+    const QFileInfo link(path);
+    if (!link.isSymLink())
+        return {};
+    const QString resolved = link.canonicalFilePath();
+    return resolved.isEmpty() ? QDir::cleanPath(link.symLinkTarget()) : resolved;
+}
+
 QString LinkPortDirectory::deviceFor(int number) const
 {
     return isLinked(number) ? linkPath(number) : uartPath(number);
@@ -149,7 +158,7 @@ void LinkPortDirectory::writeReleased(const QStringList &paths)
     const QString path = m_portsDir + QStringLiteral("released");
     if (paths.isEmpty()) {
         if (QFileInfo::exists(path) && !QFile::remove(path))
-            throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\".").arg(QDir::toNativeSeparators(path)));
+            throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1».").arg(QDir::toNativeSeparators(path)));
         return;
     }
     QByteArray text;
@@ -161,17 +170,17 @@ void LinkPortDirectory::writeReleased(const QStringList &paths)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()
         || (!existed && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) || !file.commit())
-        throw PortDirectoryError(QStringLiteral("Cannot create file \"%1\". %2")
+        throw PortDirectoryError(QStringLiteral("Не удалось записать файл «%1». %2")
                                      .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 void LinkPortDirectory::lockPortsFolder(FolderLock &lock) const
 {
     if (!QDir().mkpath(m_portsDir))
-        throw PortDirectoryError(QStringLiteral("Cannot create folder \"%1\".").arg(QDir::toNativeSeparators(m_portsDir)));
+        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(m_portsDir)));
     QString reason;
     if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
-        throw PortDirectoryError(QStringLiteral("Cannot change \"%1\". %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
 #ifdef Q_OS_UNIX
     // Links half made by a programmer that died: nobody makes one while
     // the folder is locked.
@@ -184,9 +193,9 @@ bool LinkPortDirectory::makeLink(int number, const QString &target, bool replace
 {
     const QString path = linkPath(number);
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-        throw PortDirectoryError(QStringLiteral("Cannot replace \"%1\": it is a folder.").arg(QDir::toNativeSeparators(path)));
+        throw PortDirectoryError(QStringLiteral("Не удалось заменить «%1»: это папка.").arg(QDir::toNativeSeparators(path)));
     auto failed = [&](const QString &reason) {
-        return PortDirectoryError(QStringLiteral("Cannot link \"%1\" to \"%2\". %3")
+        return PortDirectoryError(QStringLiteral("Не удалось связать «%1» с «%2». %3")
                                       .arg(QDir::toNativeSeparators(path), target, reason));
     };
 #ifdef Q_OS_UNIX
@@ -248,11 +257,11 @@ void LinkPortDirectory::removeLink(int number)
     if (!isLinked(number))
         return;
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-        throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\": it is a folder.").arg(QDir::toNativeSeparators(path)));
+        throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1»: это папка.").arg(QDir::toNativeSeparators(path)));
     std::error_code ec;
     fs::remove(fsPath(path), ec);
     if (ec)
-        throw PortDirectoryError(QStringLiteral("Cannot remove \"%1\". %2")
+        throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1». %2")
                                      .arg(QDir::toNativeSeparators(path), systemReason(ec)));
 }
 
@@ -288,7 +297,7 @@ QList<int> LinkPortDirectory::assignNewAdapters()
 void LinkPortDirectory::assign(int number, const SerialDevice &device)
 {
     if (number < kFirstNumber || number > kLastNumber)
-        throw PortDirectoryError(QStringLiteral("COM%1 is not a port number (1 to 9).").arg(number));
+        throw PortDirectoryError(QStringLiteral("COM%1 — не номер порта (от 1 до 9).").arg(number));
     const QString target = device.stablePath.isEmpty() ? device.systemPath : device.stablePath;
     FolderLock lock;
     lockPortsFolder(lock);
@@ -355,12 +364,12 @@ bool WindowsPortDirectory::isPresent(int number) const
 
 void WindowsPortDirectory::assign(int number, const SerialDevice &)
 {
-    throw PortDirectoryError(QStringLiteral("COM%1: port numbers are given by Windows (Device Manager).").arg(number));
+    throw PortDirectoryError(QStringLiteral("COM%1: номера портов назначает Windows (Диспетчер устройств).").arg(number));
 }
 
 void WindowsPortDirectory::release(int number)
 {
-    throw PortDirectoryError(QStringLiteral("COM%1: port numbers are given by Windows (Device Manager).").arg(number));
+    throw PortDirectoryError(QStringLiteral("COM%1: номера портов назначает Windows (Диспетчер устройств).").arg(number));
 }
 
 // ---- this platform's ---------------------------------------------------------------------

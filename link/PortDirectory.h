@@ -138,6 +138,12 @@ private:
     std::shared_ptr<const PortCatalogue> m_catalogue;
 };
 
+// What a port name that is a symbolic link (ports/COMn) points to: the device
+// it ends at through every link (/dev/ttyUSB0 for a link to
+// /dev/serial/by-id/usb-…), or for a dangling link its own target; an empty
+// text when the name is no link.
+QString PortLinkTarget(const QString &path);
+
 // The directory of this platform over the system's catalogue.
 std::unique_ptr<PortDirectory> MakePortDirectory(const QString &appDir);
 // The same over a given catalogue.

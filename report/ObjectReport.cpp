@@ -3,6 +3,7 @@
 #include "db/ObjectDatabase.h"
 #include "db/ObjectDiff.h"
 #include "db/ObjectJournal.h"
+#include "model/PanelValue.h"
 
 #include <QFile>
 #include <QFont>
@@ -41,7 +42,7 @@ QList<ReportLine> ReportLines(const ReportInput &in)
 
     heading(QStringLiteral("Настройки"));
     for (Spin sp : kTimingSpins)
-        line(SpinInfoOf(sp).caption, QString::number(s.timing(sp)));
+        line(SpinInfoOf(sp).caption, StoredValueText(sp, s.timing(sp)));   // "45 (в приборе будет 44)"
 
     heading(QStringLiteral("Опции"));
     for (int c = 0; c < kCheckCount; ++c)

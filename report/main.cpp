@@ -11,6 +11,7 @@
 
 #include "db/AppDir.h"
 #include "db/ObjectDatabase.h"
+#include "model/QtLanguage.h"
 #include "report/ObjectReport.h"
 
 #include <QDir>
@@ -30,6 +31,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     QGuiApplication app(argc, argv);
+    InstallQtRussian(app);   // Qt's own texts (a file error, …) in Russian
     QTextStream err(stderr);
     QTextStream out(stdout);
     const QString program = QStringLiteral("lavron3-report");

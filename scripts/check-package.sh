@@ -51,6 +51,7 @@ version=$(dpkg-deb -f "$deb" Version)
 project=$(sed -n 's/^project(lavron3 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ "$version" = "$project" ] || fail "package version $version is not the project's $project"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt6serialport6' || fail "Depends lacks what dpkg-shlibdeps finds"
+dpkg-deb -f "$deb" Depends | grep -q 'qt6-translations-l10n' || fail "Depends lacks qt6-translations-l10n (Qt's Russian texts)"
 
 echo "== lintian"
 lintian --fail-on error "$deb" || fail "lintian reports errors"

@@ -2,14 +2,25 @@
 
 #include "about/AboutScreen.h"
 #include "about/StartupShow.h"
+#include "model/QtLanguage.h"
 #include "ui/ContextMenu.h"
 #include "ui/PortMenu.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 
 namespace lavron3 {
+
+QString SetUpApplication(QApplication &app)
+{
+    QFont font(QStringLiteral("Liberation Sans"), 8);
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+    return InstallQtRussian(app);
+}
 
 MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, const QString &appDir)
     : host(nullptr),

@@ -11,9 +11,16 @@
 
 #include <functional>
 
+class QApplication;
 class QMenu;
 
 namespace lavron3 {
+
+// What the program sets up on the application before the window: the
+// window's font, and Qt's own texts in Russian whatever the system's locale
+// (standard buttons, file dialogs, the line edit's menu). Returns the Qt
+// catalogue loaded (empty when none was found).
+QString SetUpApplication(QApplication &app);
 
 class MainWindow
 {

@@ -2,6 +2,7 @@
 
 #include "link/Protocol.h"
 #include "model/EventNames.h"
+#include "model/PanelValue.h"
 #include "ui/KeyListView.h"
 #include "ui/SpinEdit.h"
 
@@ -172,6 +173,18 @@ void TForm1::buildSettingsColumn()
         setTextColor(s, kNavy);
         m_spins[int(rows[r])] = s;
         rule(m_client, 16, 80 + 40 * r, 353);
+        // A value the panel cannot hold exactly (an arming delay of 45 s
+        // goes to the panel as 44 s) says so in the field's tooltip. Bound
+        // to the field alone (it may change while the window is torn down).
+        const Spin spin = rows[r];
+        const Settings &settings = m_form.settings;
+        QWidget *field = s;
+        auto showHeld = [field, spin, &settings] { field->setToolTip(PanelHoldsToolTip(spin, settings.value(spin))); };
+        connect(&m_form.settings, &Settings::spinChanged, field, [showHeld, spin](Spin changed) {
+            if (changed == spin)
+                showHeld();
+        });
+        showHeld();
     }
 }
 
@@ -448,7 +461,12 @@ void TForm1::showComPortLook()
     SpinEdit *com = m_spins[int(Spin::ComPort)];
     QPalette p = com->palette();
     p.setColor(QPalette::Base, m_form.comPortRed() ? kRed : palette().color(QPalette::Base));
+    // Navy on pure red flickers and reads badly: on red the digit is black
+    // (contrast 5.3 : 1), and a selection in it stays visible.
     com->setPalette(p);
+    // The digit's colour for the enabled states only: disabled, the field
+    // keeps the desktop's grey.
+    setTextColor(com, m_form.comPortRed() ? QColor(Qt::black) : kNavy);
     com->setToolTip(m_form.comPortToolTip());
 }
 

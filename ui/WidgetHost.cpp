@@ -30,6 +30,14 @@ void WidgetHost::showEngineError(const QString &message)
     box.exec();
 }
 
+void WidgetHost::showPortProblem(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("COM-порт не открылся"), text, QMessageBox::Ok, m_window);
+    box.setObjectName(QStringLiteral("PortProblemBox"));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);   // the command can be copied
+    box.exec();
+}
+
 void WidgetHost::pumpEvents()
 {
     QCoreApplication::processEvents();

@@ -17,6 +17,7 @@ public:
 
     void showError(const QString &text) override;
     void showEngineError(const QString &message) override;
+    void showPortProblem(const QString &text) override;
     void pumpEvents() override;
     void requestQuit() override;
 

@@ -28,6 +28,12 @@ public:
         if (onBox)
             onBox(message);
     }
+    void showPortProblem(const QString &text) override
+    {
+        portProblems << text;
+        if (onBox)
+            onBox(text);
+    }
     void pumpEvents() override
     {
         ++pumps;
@@ -37,6 +43,7 @@ public:
 
     QStringList errors;         // showError texts, in order
     QStringList engineErrors;   // showEngineError texts, in order
+    QStringList portProblems;   // showPortProblem texts, in order
     int quitRequests = 0;
     int pumps = 0;
     // Runs while a box is "open" (the user reads it, clicks elsewhere, ...).

@@ -81,10 +81,12 @@ class EventLoopHost : public lavron3::LinkHost
 public:
     void showError(const QString &text) override { errors << text; }
     void showEngineError(const QString &message) override { engineErrors << message; }
+    void showPortProblem(const QString &text) override { portProblems << text; }
     void pumpEvents() override { QCoreApplication::processEvents(); }
     void requestQuit() override { ++quitRequests; }
 
     QStringList errors;
     QStringList engineErrors;
+    QStringList portProblems;
     int quitRequests = 0;
 };

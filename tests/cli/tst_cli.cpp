@@ -179,6 +179,66 @@ private slots:
         QVERIFY(missing.out.isEmpty());
     }
 
+    // A value the panel cannot hold exactly (typed 45 s where the panel
+    // counts 2 s steps): shown as stored, with what the panel will hold, in
+    // the text, the JSON, diff and compare alike; only the values that differ.
+    void valuesThePanelCannotHold()
+    {
+        {
+            Settings s;
+            s.selectStartEvents();
+            KeyTable t;
+            s.setObjName(QStringLiteral("Нечёт"));
+            s.setValue(Spin::ComPort, 2);
+            s.typeText(Spin::ArmDelay, QStringLiteral("45"));
+            s.leaveField(Spin::ArmDelay);
+            s.setValue(Spin::GlitchDelay, 510);
+            SaveObject(s, t, m_db);
+        }
+        const Run r = run({QStringLiteral("show"), QStringLiteral("Нечёт")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("45 сек (в приборе будет 44)\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("510 мс (в приборе будет 500)\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("30 сек\n")), qPrintable(r.out));   // the disarming delay: exact
+        QCOMPARE(r.out.count(QStringLiteral("в приборе будет")), 2);
+
+        const Run j = run({QStringLiteral("show"), QStringLiteral("Нечёт"), QStringLiteral("--json")});
+        QCOMPARE(j.code, 0);
+        const QJsonObject o = QJsonDocument::fromJson(j.out.toUtf8()).object();
+        QCOMPARE(o.value(QStringLiteral("settings")).toObject().value(QStringLiteral("ArmDelay")).toInt(), 45);
+        QCOMPARE(o.value(QStringLiteral("settings")).toObject().value(QStringLiteral("GlitchDelay")).toInt(), 510);
+        QCOMPARE(o.value(QStringLiteral("inPanel")).toObject(),
+                 (QJsonObject{{QStringLiteral("ArmDelay"), 44}, {QStringLiteral("GlitchDelay"), 500}}));
+        // Dom's values are all held exactly: no "inPanel".
+        const Run dom = run({QStringLiteral("show"), QStringLiteral("Дом"), QStringLiteral("--json")});
+        QVERIFY(!QJsonDocument::fromJson(dom.out.toUtf8()).object().contains(QStringLiteral("inPanel")));
+        // The JSON goes back in as it came out: the remark is not stored.
+        std::optional<QList<ObjectState>> back = ObjectsFromJson(j.out.toUtf8(), nullptr);
+        QVERIFY(back && back->size() == 1);
+        QCOMPARE(back->at(0).timing(Spin::ArmDelay), 45);
+
+        const Run d = run({QStringLiteral("diff"), QStringLiteral("Нечёт"), QStringLiteral("Дом")});
+        QCOMPARE(d.code, 1);
+        QVERIFY2(d.out.contains(QStringLiteral("Задержка постановки, сек: Нечёт 45 (в приборе будет 44); Дом 40\n")), qPrintable(d.out));
+        QVERIFY2(d.out.contains(QStringLiteral("Дребезг, мс: Нечёт 510 (в приборе будет 500); Дом 300\n")), qPrintable(d.out));
+
+        // compare: the stored value is the stored 45, as show calls it;
+        // equal to a panel that holds 44, different from one that holds 30.
+        ObjectState stored;
+        stored.name = QStringLiteral("Нечёт");
+        stored.setTiming(Spin::ArmDelay, 45);
+        ObjectState panel = stored;
+        panel.setTiming(Spin::ArmDelay, 44);
+        QCOMPARE(Differences(stored, panel, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе")),
+                 QStringList());
+        panel.setTiming(Spin::ArmDelay, 30);
+        QCOMPARE(Differences(stored, panel, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе")),
+                 QStringList{QStringLiteral("Задержка постановки, сек: в базе 45 (в приборе будет 44); в приборе 30")});
+        // Two stored objects compare as stored: 45 and 44 differ.
+        QCOMPARE(Differences(stored, ObjectState(panel), CompareMode::Stored, QStringLiteral("А"), QStringLiteral("Б")),
+                 QStringList{QStringLiteral("Задержка постановки, сек: А 45 (в приборе будет 44); Б 30")});
+    }
+
     void exportImportRoundTrip()
     {
         const QByteArray before = clitest::readAll(m_db);
@@ -422,13 +482,26 @@ private slots:
         const QString target = m_dir.path() + QStringLiteral("/adapter");
         clitest::writeAll(target, "");
         QFile::remove(m_dir.path() + QStringLiteral("/ports/COM3"));
-        QVERIFY(QFile::link(target, m_dir.path() + QStringLiteral("/ports/COM3")));
+        const QString byId = m_dir.path() + QStringLiteral("/by-id-adapter");
+        QFile::remove(byId);
+        QVERIFY(QFile::link(target, byId));
+        QVERIFY(QFile::link(byId, m_dir.path() + QStringLiteral("/ports/COM3")));
+        QFile::remove(m_dir.path() + QStringLiteral("/ports/COM4"));
+        QVERIFY(QFile::link(m_dir.path() + QStringLiteral("/unplugged"), m_dir.path() + QStringLiteral("/ports/COM4")));
 #endif
         const Run r = run({QStringLiteral("ports")});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.contains(QStringLiteral("* COM2")), qPrintable(r.out));
 #ifndef Q_OS_WIN
-        QVERIFY(r.out.contains(QStringLiteral("  COM3  ") + m_dir.path() + QStringLiteral("/ports/COM3")));
+        // The link and the device it leads to (through a second link, as
+        // ports/COMn -> /dev/serial/by-id/… -> /dev/ttyUSB0); a dangling link
+        // names the device that is missing.
+        QVERIFY2(r.out.contains(QStringLiteral("  COM3  ") + m_dir.path() + QStringLiteral("/ports/COM3 → ") + target + QStringLiteral("  ")),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("  COM4  ") + m_dir.path() + QStringLiteral("/ports/COM4 → ") + m_dir.path()
+                                + QStringLiteral("/unplugged  (нет устройства)")),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("  COM5  /dev/ttyS4 ")), qPrintable(r.out));
 #endif
         const Run j = run({QStringLiteral("ports"), QStringLiteral("--json")});
         QCOMPARE(j.code, 0);
@@ -442,6 +515,10 @@ private slots:
                      ResolvePortDevice(n, m_dir.path()));
 #ifndef Q_OS_WIN
         QCOMPARE(ports.at(2).toObject().value(QStringLiteral("present")).toBool(), true);
+        QCOMPARE(ports.at(2).toObject().value(QStringLiteral("target")).toString(), target);
+        QCOMPARE(ports.at(3).toObject().value(QStringLiteral("present")).toBool(), false);
+        QCOMPARE(ports.at(3).toObject().value(QStringLiteral("target")).toString(), m_dir.path() + QStringLiteral("/unplugged"));
+        QCOMPARE(ports.at(4).toObject().value(QStringLiteral("target")).toString(), QString());
 #endif
         QCOMPARE(ports.at(1).toObject().value(QStringLiteral("stored")).toBool(), true);
     }

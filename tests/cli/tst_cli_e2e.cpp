@@ -12,8 +12,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <pty.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -110,6 +118,8 @@ private slots:
         QVERIFY(other.out.contains(QStringLiteral("Время включения электромагнита замка, сек: в базе 9; в приборе 4")));
 
         // Read it back as JSON and keep it under another name.
+        const size_t domRecords = lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
+                                      .History(*lavron3::ToCp1251(QStringLiteral("Дом"))).records.size();
         const Result read = cli(withDb({QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("--save"),
                                         QStringLiteral("Копия")}));
         QCOMPARE(read.code, 0);
@@ -120,6 +130,23 @@ private slots:
         QCOMPARE(o.value(QStringLiteral("settings")).toObject().value(QStringLiteral("GlitchDelay")).toInt(), 300);
         const Result diff = cli(withDb({QStringLiteral("diff"), QStringLiteral("Дом"), QStringLiteral("Копия")}));
         QCOMPARE(diff.code, 0);
+        // The read-back is journaled under the name it was kept as, with what
+        // the panel holds; the panel's own name gets no record of it.
+        const Result copyHistory = cli(withDb({QStringLiteral("history"), QStringLiteral("Копия")}));
+        QCOMPARE(copyHistory.code, 0);
+        QVERIFY2(copyHistory.out.contains(QStringLiteral("   1  ")) && copyHistory.out.contains(QStringLiteral("Чтение из прибора (V02.02)")),
+                 qPrintable(copyHistory.out + copyHistory.err));
+        QCOMPARE(copyHistory.out.count(QLatin1Char('\n')), 1);
+        const lavron3::JournalScan copyJournal = lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
+                                                     .History(*lavron3::ToCp1251(QStringLiteral("Копия")));
+        QCOMPARE(copyJournal.records.size(), size_t(1));
+        QCOMPARE(int(copyJournal.records[0].kind), int(lavron3::JournalKind::ReadBack));
+        QCOMPARE(copyJournal.records[0].state.name, QStringLiteral("Копия"));
+        QCOMPARE(copyJournal.records[0].state.devNumber, 7);
+        QCOMPARE(copyJournal.records[0].state.timing(lavron3::Spin::GlitchDelay), 300);
+        QCOMPARE(copyJournal.records[0].firmware, QStringLiteral("V02.02"));
+        QCOMPARE(lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
+                     .History(*lavron3::ToCp1251(QStringLiteral("Дом"))).records.size(), domRecords);
 
         // A key presented to the reader goes into slot 5 of Дача; without
         // a lock it arms and disarms.
@@ -203,6 +230,64 @@ private slots:
         QCOMPARE(r.code, 3);
         QVERIFY2(r.err.contains(QStringLiteral("Ошибка обмена")), qPrintable(r.err));
         QCOMPARE(clitest::readAll(m_db), text);
+    }
+
+    // A user without access to the device (here nobody, on a pseudo-terminal
+    // that root owns with mode 0600) is told so in Russian, with the remedy,
+    // right after "Прибор не подключен (нет отклика)"; not just "no answer".
+    void portWithoutPermission()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("a user's access to a device node: Linux");
+#else
+        if (::geteuid() != 0)
+            QSKIP("runs the programmer as another user (nobody), which needs root; this run is not root");
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setpriv.isEmpty())
+            QSKIP("setpriv (util-linux) is not installed");
+        const struct passwd *nobody = ::getpwnam("nobody");
+        if (!nobody)
+            QSKIP("there is no user nobody here");
+
+        int master = -1, slave = -1;
+        char name[256];
+        QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        const QString device = QString::fromLocal8Bit(name);
+        QCOMPARE(::chown(name, 0, 0), 0);
+        QCOMPARE(::chmod(name, 0600), 0);
+
+        // A database that nobody can read, in a folder nobody can enter.
+        QTemporaryDir site;
+        QVERIFY(QFile::setPermissions(site.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                       | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        const QString db = site.filePath(QStringLiteral("VavoVedi3_F.dat"));
+        QVERIFY(QFile::copy(m_db, db));
+        QVERIFY(QFile::setPermissions(db, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), site.path());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        p.setProcessEnvironment(env);
+        p.start(setpriv, {QStringLiteral("--reuid=%1").arg(nobody->pw_uid), QStringLiteral("--regid=%1").arg(nobody->pw_gid),
+                          QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral(LAVRON3_CLI),
+                          QStringLiteral("read"), QStringLiteral("--port"), device, QStringLiteral("--db"), db});
+        QVERIFY(p.waitForFinished(60000));
+        ::close(master);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 3);
+        const QStringList lines = err.split(QLatin1Char('\n'));
+        QVERIFY2(lines.value(0) == QStringLiteral("lavron3-cli: Прибор не подключен (нет отклика)"), qPrintable(err));
+        QVERIFY2(lines.value(1) == QStringLiteral("Нет доступа к порту %1: у пользователя «nobody» нет прав на чтение и запись.").arg(device),
+                 qPrintable(err));
+        for (const QString &part : {QStringLiteral("Добавьте пользователя в группу «dialout» командой\n    sudo adduser nobody dialout\n"),
+                                    QStringLiteral("выйдите из системы и войдите снова"),
+                                    QStringLiteral("только владельцу (root, группа root, права 0600)"),
+                                    QStringLiteral("ls -l ") + device})
+            QVERIFY2(err.contains(part), qPrintable(part + QStringLiteral("\n--- in ---\n") + err));
+        QVERIFY2(!err.contains(QStringLiteral("Permission denied]")), qPrintable(err));
+#endif
     }
 };
 

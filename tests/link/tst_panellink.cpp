@@ -178,7 +178,12 @@ void TestPanelLink::startLinkSetupFailures()
     const double t0 = r.now();
     r.link.StartLink(3);
     QCOMPARE(r.form.comPortRed(), red);
-    QCOMPARE(r.form.comPortToolTip(), tooltip);
+    // The system's reason first; a port that did not open is also explained
+    // in the user's words (the box after "no answer", the tooltip's rest).
+    QCOMPARE(r.form.comPortToolTip().section(QStringLiteral("\n\n"), 0, 0), tooltip);
+    QCOMPARE(r.host.portProblems.size(), openError.isEmpty() ? 0 : 1);
+    if (!openError.isEmpty())
+        QCOMPARE(r.form.comPortToolTip(), tooltip + QStringLiteral("\n\n") + r.host.portProblems.first());
     QCOMPARE(r.form.timerEnabled(), linked);
     QCOMPARE(r.form.programmingEnabled(), linked);
     QCOMPARE(r.form.restoreFromDeviceEnabled(), linked);

@@ -75,6 +75,7 @@ void TstReportTool::reportOfAStoredObject()
     s.name = QStringLiteral("Аптека");
     s.devNumber = 17;
     s.setTiming(Spin::SirenTime, 240);
+    s.setTiming(Spin::ArmDelay, 45);   // typed; the panel gets 44
     const std::uint8_t key[8] = {0x01, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x07, kMarkPresent};
     std::copy(key, key + 8, s.keySlots.begin() + 8 * 20);
     StoreObjectVersion(db, section, s);
@@ -90,6 +91,8 @@ void TstReportTool::reportOfAStoredObject()
     const QString text = pdfText(pdf);
     for (const QString &e : {QStringLiteral("Аптека"), QStringLiteral("Номер прибора 17"), QStringLiteral("V02.03"),
                              QStringLiteral("Время звучания сирены, сек 240"),
+                             QStringLiteral("Задержка постановки, сек 45 (в приборе будет 44)"),
+                             QStringLiteral("Задержка снятия, сек 30 "),
                              QStringLiteral("21 07 E6 D5 C4 B3 A2 01, без отметки")})
         QVERIFY2(text.contains(e), qPrintable(QStringLiteral("missing: ") + e));
 

@@ -3,6 +3,7 @@
 // caption and text, so that window tests never hang on a box.
 
 #include <QApplication>
+#include <QImage>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTimer>
@@ -12,6 +13,7 @@ struct SeenBox
     QString caption;
     QString text;
     QMessageBox::Icon icon;
+    QImage image;   // the box as it was shown (for the README's pictures)
 };
 
 class BoxAnswerer : public QObject
@@ -25,7 +27,7 @@ public:
             if (!box || box->property("answered").toBool())
                 return;
             box->setProperty("answered", true);
-            boxes.append({box->windowTitle(), box->text(), box->icon()});
+            boxes.append({box->windowTitle(), box->text(), box->icon(), box->grab().toImage()});
             box->done(QMessageBox::Ok);
         });
         m_timer.start();

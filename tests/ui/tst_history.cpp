@@ -169,6 +169,7 @@ void TstHistory::historyDialogLoadsAVersion()
     QCOMPARE(r.panel.programmed.size(), 3);
     // The window moves on.
     r.form().settings.setValue(Spin::ArmDelay, 50);
+    r.form().settings.setValue(Spin::GlitchDelay, 510);   // the panel would get 500
     r.form().settings.setChecked(Check::FireZone3, false);
     r.form().settings.setZoneIndex(Zone::Zone1Open, 5);
 
@@ -190,6 +191,7 @@ void TstHistory::historyDialogLoadsAVersion()
         diffs[it->text(0)] = {it->text(1), it->text(2)};
     }
     QCOMPARE(diffs.value(QStringLiteral("Задержка постановки, сек")), (QStringList{"50", "10"}));
+    QCOMPARE(diffs.value(QStringLiteral("Дребезг, мс")), (QStringList{"510 (в приборе будет 500)", "500"}));
     QCOMPARE(diffs.value(QStringLiteral("Пожарная зона 3")), (QStringList{"нет", "да"}));
     QCOMPARE(diffs.value(QStringLiteral("Зона 1. Событие")),
              (QStringList{"5 ОТМЕНА ПОЛЬЗ. 4", "98 ТРЕВОГА ЗОНЫ 1"}));
@@ -198,7 +200,7 @@ void TstHistory::historyDialogLoadsAVersion()
     // FireZone3's reaction moved zone 3 too.
     QCOMPARE(diffs.value(QStringLiteral("Зона 3. Событие")),
              (QStringList{"100 ТРЕВОГА ЗОНЫ 3", "196 ПОЖАР В ЗОНЕ 3."}));
-    QCOMPARE(diffs.size(), 5);
+    QCOMPARE(diffs.size(), 6);
 
     QTest::mouseClick(d->loadButton(), Qt::LeftButton);
     // The window shows version 1, and nothing went to the panel.

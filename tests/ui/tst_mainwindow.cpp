@@ -27,7 +27,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
+#include <cmath>
 #include <optional>
 
 using namespace lavron3;
@@ -104,6 +106,8 @@ private slots:
     void firstStartOpensANewAdapter();
     void portMenuChoosesAndFrees();
     void toolTipNamesTheAdapterElsewhere();
+    void portThatDoesNotOpenIsExplained();
+    void grabPortProblemForReadme();
     void grabPortMenuForReadme();
     void engineErrorFullStop_data();
     void engineErrorFullStop();
@@ -157,7 +161,9 @@ void TstMainWindow::portChangeRestartsAndFindsThePanel()
     Rig r;
     r.panel.openError = QStringLiteral("No such file or directory");
     r.start();
-    QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
+    // The box, then why the port did not open.
+    QCOMPARE(r.boxTexts().size(), 2);
+    QCOMPARE(r.boxTexts().first(), QStringLiteral("Прибор не подключен (нет отклика)"));
     QVERIFY(r.form().comPortRed());
     QVERIFY(r.w().spin(Spin::ComPort)->toolTip().contains(QStringLiteral("No such file or directory")));
     // A key shown before the change.
@@ -170,7 +176,7 @@ void TstMainWindow::portChangeRestartsAndFindsThePanel()
     SpinEdit *com = r.w().spin(Spin::ComPort);
     com->setFocus();
     QTest::keyClick(com, Qt::Key_Up);
-    QCOMPARE(r.answerer.boxes.size(), 1);       // no second box
+    QCOMPARE(r.answerer.boxes.size(), 2);       // no further box
     QVERIFY(r.panel.lastDevice.endsWith(QStringLiteral("ttyS1")) || r.panel.lastDevice.endsWith(QStringLiteral("COM2")));
     QVERIFY(!r.form().comPortRed());
     QVERIFY(r.form().timerEnabled());
@@ -534,6 +540,121 @@ void TstMainWindow::toolTipNamesTheAdapterElsewhere()
     QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
     QCOMPARE(r.w().spin(Spin::ComPort)->toolTip(),
              QStringLiteral("/dev/ttyS0\nНет ответа на COM1. Адаптер «FT232R USB UART» (ttyUSB0) назначен на COM2."));
+}
+
+// A port that does not open: the spec's box as it stands, then once a plain
+// Russian box with the reason and the remedy (here: the adapter of ports/COM1
+// is unplugged; the devices there are are listed); the same in the field's
+// tooltip, and the field's digit legible on its red.
+void TstMainWindow::portThatDoesNotOpenIsExplained()
+{
+    REQUIRE_PORT_LINKS();
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.catalogue->list.append(FakePortCatalogue::uart(0));
+    QVERIFY(QDir(r.dir.path()).mkpath(QStringLiteral("ports")));
+    const QString gone = r.dir.filePath(QStringLiteral("usb-FTDI_unplugged"));
+    QVERIFY(QFile::link(gone, r.appDir() + QStringLiteral("ports/COM1")));
+    r.panel.openError = QStringLiteral("No such file or directory");
+    r.start();
+
+    QCOMPARE(r.answerer.boxes.size(), 2);
+    QCOMPARE(r.answerer.boxes[0].text, QStringLiteral("Прибор не подключен (нет отклика)"));
+    QCOMPARE(r.answerer.boxes[0].caption, QStringLiteral("Error"));
+    QCOMPARE(r.answerer.boxes[0].icon, QMessageBox::Critical);
+    const SeenBox &why = r.answerer.boxes[1];
+    QCOMPARE(why.caption, QStringLiteral("COM-порт не открылся"));
+    QCOMPARE(why.icon, QMessageBox::Warning);
+    const QString com1 = r.appDir() + QStringLiteral("ports/COM1");
+    QVERIFY2(why.text.startsWith(QStringLiteral("Устройства %1 (→ %2) нет: адаптер не подключён").arg(com1, gone)), qPrintable(why.text));
+    QVERIFY2(why.text.contains(QStringLiteral("Порты, которые есть сейчас:\n    /dev/ttyS0 (без номера)")), qPrintable(why.text));
+
+    SpinEdit *com = r.w().spin(Spin::ComPort);
+    QVERIFY(r.form().comPortRed());
+    QCOMPARE(com->toolTip(), com1 + QStringLiteral(": No such file or directory\n\n") + why.text);
+
+    // Legible on red: the digit's colour against the field's, at least the
+    // 4.5 : 1 of ordinary text (navy on red is not).
+    auto luminance = [](const QColor &c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    const QColor base = com->palette().color(QPalette::Base);
+    const QColor text = com->palette().color(QPalette::Text);
+    QCOMPARE(base, QColor(255, 0, 0));
+    const double a = luminance(base), b = luminance(text);
+    QVERIFY2((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 4.5, qPrintable(text.name()));
+
+    // Nothing more is said while nothing changes: no poll, no box.
+    r.clock.advanceBy(2.0);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.answerer.boxes.size(), 2);
+
+    // Plugged in and chosen again: the field is back to its own colours.
+    r.panel.openError.clear();
+    QVERIFY(QFile::remove(com1));
+    r.form().settings.setValue(Spin::ComPort, 2);
+    QTRY_VERIFY(r.form().timerEnabled());
+    QVERIFY(!r.form().comPortRed());
+    QCOMPARE(com->palette().color(QPalette::Text), QColor(0, 0, 128));
+    QCOMPARE(r.answerer.boxes.size(), 2);
+}
+
+// The README's picture: the window after a start on an unplugged adapter,
+// with the tooltips of the red ComPort field and of an arming delay the
+// panel cannot hold, and the box that says why the port did not open.
+void TstMainWindow::grabPortProblemForReadme()
+{
+    REQUIRE_PORT_LINKS();
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.catalogue->list.append(FakePortCatalogue::uart(0));
+    r.catalogue->list.append(FakePortCatalogue::adapter(QStringLiteral("ttyUSB1"), QStringLiteral("/dev/ttyUSB1"),
+                                                        QStringLiteral("CP2102 USB to UART Bridge Controller")));
+    QVERIFY(QDir(r.dir.path()).mkpath(QStringLiteral("ports")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K1234-if00-port0"),
+                        r.appDir() + QStringLiteral("ports/COM1")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/ttyUSB1"), r.appDir() + QStringLiteral("ports/COM2")));
+    r.panel.openError = QStringLiteral("No such file or directory");
+    r.start();
+    QCOMPARE(r.answerer.boxes.size(), 2);
+    const QImage box = r.answerer.boxes[1].image;
+    QVERIFY(!box.isNull());
+    r.form().settings.typeText(Spin::ArmDelay, QStringLiteral("45"));
+
+    // Each tooltip as Qt shows it.
+    auto tipImage = [](QWidget *field) {
+        QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), field->toolTip(), field);
+        QImage image;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible())
+                image = w->grab().toImage();
+        QToolTip::hideText();
+        return image;
+    };
+    SpinEdit *com = r.w().spin(Spin::ComPort);
+    SpinEdit *arm = r.w().spin(Spin::ArmDelay);
+    const QImage comTip = tipImage(com);
+    const QImage armTip = tipImage(arm);
+    QVERIFY(!comTip.isNull() && !armTip.isNull());
+
+    const QImage window = r.w().grab().toImage();
+    const QPoint comAt = com->mapTo(&r.w(), QPoint(com->width() / 2, com->height() + 2));
+    const QPoint comTipAt(qMax(0, comAt.x() + comTip.width() > window.width() ? window.width() - comTip.width() - 4 : comAt.x()),
+                          comAt.y());
+    const QPoint armAt = arm->mapTo(&r.w(), QPoint(arm->width() / 2, arm->height() + 2));
+    const int gap = 16;
+    QImage canvas(window.width() + gap + box.width() + 8,
+                  qMax(qMax(window.height(), comTipAt.y() + comTip.height()), box.height()) + 8, QImage::Format_RGB32);
+    canvas.fill(QColor(0xd4, 0xd0, 0xc8));
+    {
+        QPainter p(&canvas);
+        p.drawImage(0, 0, window);
+        p.drawImage(armAt, armTip);
+        p.drawImage(comTipAt, comTip);
+        p.drawImage(window.width() + gap, 8, box);
+    }
+    QVERIFY(canvas.save(QStringLiteral(LAVRON3_SCREENSHOT_DIR "/lavron3-port-problem.png")));
 }
 
 void TstMainWindow::grabPortMenuForReadme()

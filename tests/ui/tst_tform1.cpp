@@ -124,10 +124,21 @@ void TstTForm1::typingIntoSpinFields_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("whileFocused");
     QTest::addColumn<QString>("afterLeaving");
-    QTest::newRow("arm 7 stays") << int(Spin::ArmDelay) << QStringLiteral("7") << QStringLiteral("7") << QStringLiteral("7");
-    QTest::newRow("arm 600 becomes 500") << int(Spin::ArmDelay) << QStringLiteral("600") << QStringLiteral("600") << QStringLiteral("500");
-    QTest::newRow("letters are not taken") << int(Spin::LockTime) << QStringLiteral("1a2") << QStringLiteral("12") << QStringLiteral("12");
-    QTest::newRow("device 0 becomes 1") << int(Spin::DevNumber) << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("1");
+    // The field's tooltip: what the panel will hold of a value it cannot
+    // hold exactly; nothing otherwise.
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("arm 7 stays") << int(Spin::ArmDelay) << QStringLiteral("7") << QStringLiteral("7") << QStringLiteral("7")
+                                 << QStringLiteral("7 (в приборе будет 6)");
+    QTest::newRow("arm 45 stays") << int(Spin::ArmDelay) << QStringLiteral("45") << QStringLiteral("45") << QStringLiteral("45")
+                                  << QStringLiteral("45 (в приборе будет 44)");
+    QTest::newRow("arm 600 becomes 500") << int(Spin::ArmDelay) << QStringLiteral("600") << QStringLiteral("600") << QStringLiteral("500")
+                                         << QString();
+    QTest::newRow("bounce 510") << int(Spin::GlitchDelay) << QStringLiteral("510") << QStringLiteral("510") << QStringLiteral("510")
+                                << QStringLiteral("510 (в приборе будет 500)");
+    QTest::newRow("letters are not taken") << int(Spin::LockTime) << QStringLiteral("1a2") << QStringLiteral("12") << QStringLiteral("12")
+                                           << QString();
+    QTest::newRow("device 0 becomes 1") << int(Spin::DevNumber) << QStringLiteral("0") << QStringLiteral("0") << QStringLiteral("1")
+                                        << QString();
 }
 
 void TstTForm1::typingIntoSpinFields()
@@ -136,6 +147,7 @@ void TstTForm1::typingIntoSpinFields()
     QFETCH(QString, typed);
     QFETCH(QString, whileFocused);
     QFETCH(QString, afterLeaving);
+    QFETCH(QString, tip);
     Fixture f;
     SpinEdit *field = f.window.spin(Spin(spin));
     field->setFocus();
@@ -149,6 +161,10 @@ void TstTForm1::typingIntoSpinFields()
     QTRY_VERIFY(!field->hasFocus());
     QCOMPARE(field->text(), afterLeaving);
     QCOMPARE(f.form.settings.value(Spin(spin)), afterLeaving.toInt());
+    if (tip.isEmpty())
+        QCOMPARE(field->toolTip(), QString());
+    else
+        QVERIFY2(field->toolTip().startsWith(tip + QLatin1Char('\n')), qPrintable(field->toolTip()));
 }
 
 void TstTForm1::arrowsAndForbiddenKeys()

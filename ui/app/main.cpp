@@ -15,10 +15,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("lavron3"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/lavron3/lavron3-64.png")));
-    QFont font(QStringLiteral("Liberation Sans"), 8);
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
-    font.setStyleHint(QFont::SansSerif);
-    QApplication::setFont(font);
+    lavron3::SetUpApplication(app);   // the font; Qt's own texts in Russian
 
     lavron3::QtLinkClock clock;
     // The database, the log and ports/ beside the executable where they can
