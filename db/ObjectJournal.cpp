@@ -511,7 +511,8 @@ void ObjectJournal::Append(const JournalRecord &record) const
 #ifdef Q_OS_UNIX
     written = written && ::fsync(f.handle()) == 0;
 #else
-    written = written && ::_commit(f.handle()) == 0;
+    // The C runtime's descriptor of the file (Qt makes one on request).
+    written = written && (f.handle() < 0 || ::_commit(f.handle()) == 0);
 #endif
     if (!written)
         throw JournalError(QStringLiteral("Журнал \"%1\": запись не удалась. %2").arg(m_path, f.errorString()));

@@ -129,11 +129,11 @@ DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes>
 namespace {
 std::optional<ReadBackStream> parseBody(const QByteArray &bytes, int start, ReadBackStream r)
 {
-    const int zero = bytes.indexOf('\0', start);
+    const qsizetype zero = bytes.indexOf('\0', start);
     if (zero < 0)
         return std::nullopt;
     r.objectName = bytes.mid(start, zero - start);
-    const int rest = zero + 1;
+    const qsizetype rest = zero + 1;
     if (bytes.size() != rest + kSettingBytes + kSlotBytes + 1)
         return std::nullopt;
     if (XorOf(bytes) != 0)
