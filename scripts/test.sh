@@ -8,10 +8,11 @@ cd "$root"
 sh scripts/deps.sh
 export QT_QPA_PLATFORM=offscreen
 
-sh scripts/build.sh build
+# Both builds treat -Wshadow, -Wconversion and every other warning as errors.
+sh scripts/build.sh build -DLAVRON3_WERROR=ON
 (cd build && ctest --output-on-failure -j2)
 
-CC=gcc CXX=g++ sh scripts/build.sh build-asan -DLAVRON3_SANITIZE=ON -DLAVRON3_BENCH=OFF
+CC=gcc CXX=g++ sh scripts/build.sh build-asan -DLAVRON3_SANITIZE=ON -DLAVRON3_BENCH=OFF -DLAVRON3_WERROR=ON
 (cd build-asan && ctest --output-on-failure -j2)
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then

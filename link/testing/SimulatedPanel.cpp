@@ -192,7 +192,7 @@ void SimulatedPanel::queueReply()
     const double first = m_clock.elapsedSeconds() + m_pendingDelayMs / 1000.0;
     inject(first, m_pendingReply.first(n));
     m_pendingReply.clear();
-    noteCable(first + std::max<qint64>(0, n - 1) * byteTime);
+    noteCable(first + double(std::max<qint64>(0, n - 1)) * byteTime);
 }
 
 QString SimulatedPanel::trace() const

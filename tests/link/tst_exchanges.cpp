@@ -81,7 +81,7 @@ QByteArray customImage(const QByteArray &name, bool withoutLock = false)
 // Rewrites one setting byte of an image and its checksum.
 QByteArray withSettingByte(QByteArray image, int k, std::uint8_t v)
 {
-    const int n = image.indexOf('\0');
+    const qsizetype n = image.indexOf('\0');
     image[n + 1 + k] = char(v);
     image.chop(1);
     image.append(char(XorOf(image)));
@@ -90,7 +90,7 @@ QByteArray withSettingByte(QByteArray image, int k, std::uint8_t v)
 
 int countOf(const QString &trace, const QString &token)
 {
-    return trace.split(QLatin1Char(' ')).count(token);
+    return int(trace.split(QLatin1Char(' ')).count(token));
 }
 } // namespace
 

@@ -26,7 +26,7 @@ namespace {
 
 const QRegularExpression kReady(QStringLiteral("^ready: (\\S+) -> (\\S+)$"), QRegularExpression::MultilineOption);
 
-QByteArray readExactly(QSerialPort &port, int n, int ms = 3000)
+QByteArray readExactly(QSerialPort &port, qsizetype n, int ms = 3000)
 {
     QByteArray got;
     QElapsedTimer t;
@@ -40,7 +40,7 @@ QByteArray readExactly(QSerialPort &port, int n, int ms = 3000)
 }
 
 // Sends a command and reads the answer of the given length.
-QByteArray exchange(QSerialPort &port, const QByteArray &command, int answerBytes)
+QByteArray exchange(QSerialPort &port, const QByteArray &command, qsizetype answerBytes)
 {
     port.write(command);
     port.waitForBytesWritten(1000);
