@@ -376,10 +376,27 @@ QByteArray ObjectSectionName(const Settings &settings)
 
 bool HasObjectSection(const TSimpleIniFile &ini, QByteArrayView section)
 {
-    for (QByteArrayView header : ini.HeaderLines())
-        if (TSimpleIniFile::EqualIgnoringCase(header.sliced(1, header.size() - 2), section))
-            return true;
-    return false;
+    return StoredSectionName(ini, section).has_value();
+}
+
+std::optional<QByteArray> StoredSectionName(const TSimpleIniFile &ini, QByteArrayView section)
+{
+    for (QByteArrayView header : ini.HeaderLines()) {
+        const QByteArrayView inner = header.sliced(1, header.size() - 2);
+        if (TSimpleIniFile::EqualIgnoringCase(inner, section))
+            return inner.toByteArray();
+    }
+    return std::nullopt;
+}
+
+std::optional<int> DeviceNumberOfSection(QByteArrayView section)
+{
+    const SpinInfo &dev = SpinInfoOf(Spin::DevNumber);
+    bool numeric = false;
+    const int n = section.toByteArray().toInt(&numeric);
+    if (numeric && n >= dev.min && n <= dev.max && QByteArray::number(n) == section)
+        return n;
+    return std::nullopt;
 }
 
 void StoreObject(TSimpleIniFile &ini, QByteArrayView section, const Settings &s, const KeyTable &table)
@@ -551,20 +568,11 @@ ObjectState FetchObjectState(const QString &dbPath, QByteArrayView section)
     auto ini = TSimpleIniFile::Open(dbPath);
     FetchObject(*ini, section, settings, table);
     // The name in the letter case the file keeps it.
-    QByteArray stored = section.toByteArray();
-    for (QByteArrayView header : ini->HeaderLines())
-        if (TSimpleIniFile::EqualIgnoringCase(header.sliced(1, header.size() - 2), section)) {
-            stored = header.sliced(1, header.size() - 2).toByteArray();
-            break;
-        }
+    const QByteArray stored = StoredSectionName(*ini, section).value_or(section.toByteArray());
     ini->Close();
     ObjectState state = ObjectState::capture(settings, table);
     state.name = FromCp1251(stored);
-    bool numeric = false;
-    const int n = section.toByteArray().toInt(&numeric);
-    state.devNumber = (numeric && n >= 1 && n <= 32 && QByteArray::number(n) == section)
-                          ? n
-                          : SpinInfoOf(Spin::DevNumber).defaultValue;
+    state.devNumber = DeviceNumberOfSection(section).value_or(SpinInfoOf(Spin::DevNumber).defaultValue);
     return state;
 }
 

@@ -14,6 +14,8 @@
 
 #include <QLocale>
 #include <QString>
+
+#include <optional>
 #include <QStringList>
 
 #include <functional>
@@ -46,6 +48,13 @@ QByteArray ObjectSectionName(const QString &objName, int devNumber);
 // True when the file's text holds the section (names match without regard
 // to letter case).
 bool HasObjectSection(const TSimpleIniFile &ini, QByteArrayView section);
+// The section's name as the file keeps it (its letter case), when the file
+// holds it.
+std::optional<QByteArray> StoredSectionName(const TSimpleIniFile &ini, QByteArrayView section);
+// The device number that a section's name stands for: an object saved
+// without a name is stored under its device number, as ObjectSectionName
+// writes it ("1" to "32"); nothing for any other name.
+std::optional<int> DeviceNumberOfSection(QByteArrayView section);
 
 // Stores every key of an object's section into an open engine, in the order
 // of the section's lines (SaveObject's step; the port number is not stored).

@@ -64,9 +64,7 @@ ReportInput StoredObjectReport(const QString &dbPath, QByteArrayView section, QS
     in.state = FetchObjectState(dbPath, section);
     in.date = QDateTime::currentDateTime();
     // A section named by a device number names it; otherwise the journal may.
-    bool numeric = false;
-    section.toByteArray().toInt(&numeric);
-    in.devNumberKnown = numeric;
+    in.devNumberKnown = DeviceNumberOfSection(section).has_value();
     try {
         const JournalScan h = ObjectJournal(ObjectJournal::PathFor(dbPath)).History(section);
         if (problem)

@@ -99,6 +99,28 @@ class TestObjectDatabase : public QObject
     QString m_db;
 
 private slots:
+    // A section's name stands for a device number only as an unnamed
+    // object's save writes it: "1" to "32", nothing else.
+    void deviceNumberOfSection_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<int>("number");   // 0: none
+        QTest::newRow("1") << QByteArray("1") << 1;
+        QTest::newRow("32") << QByteArray("32") << 32;
+        QTest::newRow("0") << QByteArray("0") << 0;
+        QTest::newRow("33") << QByteArray("33") << 0;
+        QTest::newRow("99: a name") << QByteArray("99") << 0;
+        QTest::newRow("05: a name") << QByteArray("05") << 0;
+        QTest::newRow("+5: a name") << QByteArray("+5") << 0;
+        QTest::newRow("a name") << cp(QStringLiteral("Склад")) << 0;
+    }
+    void deviceNumberOfSection()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(int, number);
+        QCOMPARE(DeviceNumberOfSection(section).value_or(0), number);
+    }
+
     void initTestCase()
     {
         // The list's order is the user's locale's; tests fix it to Russian.
