@@ -268,7 +268,13 @@ void LinkPortDirectory::removeLink(int number)
 QList<int> LinkPortDirectory::assignNewAdapters()
 {
     const QList<SerialDevice> devices = m_catalogue->devices();
-    if (std::none_of(devices.cbegin(), devices.cend(), [](const SerialDevice &d) { return d.isAdapter(); }))
+    // Nothing to number (the usual start): ports/ is neither made nor locked.
+    auto needsNumber = [&](const SerialDevice &d, const QStringList &freed) {
+        return d.isAdapter() && !freed.contains(d.stablePath) && numberOf(d) == 0;
+    };
+    const QStringList freedBefore = released();
+    if (std::none_of(devices.cbegin(), devices.cend(),
+                     [&](const SerialDevice &d) { return needsNumber(d, freedBefore); }))
         return {};
     FolderLock lock;
     lockPortsFolder(lock);
@@ -281,7 +287,7 @@ QList<int> LinkPortDirectory::assignNewAdapters()
     };
     QList<int> given;
     for (const SerialDevice &d : devices) {
-        if (!d.isAdapter() || kept.contains(d.stablePath) || numberOf(d) != 0)
+        if (!needsNumber(d, kept))
             continue;
         int free = 0;
         for (int n = kFirstNumber; n <= kLastNumber && free == 0; ++n)
