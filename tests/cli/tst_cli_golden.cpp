@@ -1,5 +1,6 @@
 // lavron3-cli's texts pinned: the main help, every verb's help, the usage
-// errors and a run of each database verb, compared byte for byte (and the
+// errors and a run of each database verb, and lavron3-report's help and
+// usage errors, compared byte for byte (and the
 // exit code) with tests/cli/golden/cli.txt, which was captured from the
 // program before its argument handling was rebuilt. Each case runs on a
 // fresh copy of the small test database; the temporary folder's path is
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +31,7 @@ struct Case
     const char *tag;
     QStringList args;
     bool withDb = true;   // "--db FILE" in front
+    bool report = false;  // lavron3-report's, run as a process
 };
 
 QStringList verbNames()
@@ -122,6 +125,33 @@ std::vector<Case> cases()
     };
     for (const QString &v : verbNames())
         c.push_back({nullptr, {v, QStringLiteral("--help")}});
+    // lavron3-report's own command line.
+    const std::vector<Case> report{
+        {"report: help", {"--help"}},
+        {"report: -h", {"-h"}},
+        {"report: nothing", {}, false},
+        {"report: no pdf", {"Дом"}},
+        {"report: empty pdf", {"Дом", "--pdf="}},
+        {"report: pdf without value", {"Дом", "--pdf"}},
+        {"report: db without value", {"Дом", "--pdf", "a.pdf", "--db"}, false},
+        {"report: unknown option", {"Дом", "--pdf", "a.pdf", "--colour=red"}},
+        {"report: single dash", {"Дом", "-x", "--pdf", "a.pdf"}},
+        {"report: end of options", {"--", "Дом", "--pdf", "a.pdf"}},
+        {"report: help with value", {"--help=x"}},
+        {"report: long h", {"--h"}},
+        {"report: extra argument", {"Дом", "Дача", "--pdf", "a.pdf"}},
+        {"report: help then error", {"--help", "--bogus"}},
+        {"report: error then help", {"--bogus", "--help"}},
+        {"report: extra then help", {"Дом", "Дача", "--help"}},
+        {"report: help then extra", {"Дом", "--help", "Дача"}},
+        {"report: value swallows help", {"--db", "--help", "Дом", "--pdf", "$DIR/a.pdf"}, false},
+        {"report: not stored", {"Склад", "--pdf", "$DIR/a.pdf"}},
+        {"report: dash name", {"-", "--pdf", "$DIR/a.pdf"}},
+    };
+    for (Case r : report) {
+        r.report = true;
+        c.push_back(r);
+    }
     return c;
 }
 
@@ -199,7 +229,17 @@ clitest::Run runCase(const Case &c, const QString &dir)
         args << QStringLiteral("--db") << db;
     for (QString a : c.args)
         args << a.replace(QLatin1String("$DB"), db).replace(QLatin1String("$DIR"), dir);
-    clitest::Run r = clitest::runCli(args, dir, dir + QStringLiteral("/user"));
+    clitest::Run r;
+    if (c.report) {
+        QProcess p;
+        p.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral(LAVRON3_REPORT_TOOL_NAME)), args);
+        if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+            r.code = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+    } else {
+        r = clitest::runCli(args, dir, dir + QStringLiteral("/user"));
+    }
     for (QString *t : {&r.out, &r.err}) {
         t->replace(QDir::toNativeSeparators(dir), QStringLiteral("$DIR"));
         t->replace(dir, QStringLiteral("$DIR"));
