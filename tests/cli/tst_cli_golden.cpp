@@ -236,7 +236,14 @@ clitest::Run runCase(const Case &c, const QString &dir)
         if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
             r.code = p.exitCode();
         r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
+        // Qt's own warnings about the machine (no XDG_RUNTIME_DIR, …) are not
+        // the program's texts.
+        const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(QLatin1Char('\n'));
+        QStringList kept;
+        for (const QString &l : lines)
+            if (!l.startsWith(QLatin1String("QStandardPaths: ")))
+                kept << l;
+        r.err = kept.join(QLatin1Char('\n'));
     } else {
         r = clitest::runCli(args, dir, dir + QStringLiteral("/user"));
     }
