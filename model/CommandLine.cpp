@@ -26,8 +26,12 @@ CommandLineRefusal CommandLine::read(const QStringList &words, const std::functi
     QStringList line{QStringLiteral("program")};
     line.reserve(words.size() + 1);
     m_parser.parse(line);
+    bool valuePending = false;   // the word before is an option whose value this one is
     for (qsizetype i = 0; i < words.size(); ++i) {
         const QString &word = words.at(i);
+        if (!m_doubleDashEnds && !valuePending && word == QLatin1String("--"))
+            return {CommandLineRefusal::Kind::UnknownOption, word, QString()};
+        valuePending = false;
         line << word;
         bool taken = m_parser.parse(line);
         if (!taken && word == QLatin1String(kShortHelp)) {
@@ -55,8 +59,10 @@ CommandLineRefusal CommandLine::read(const QStringList &words, const std::functi
             r.kind = CommandLineRefusal::Kind::UnknownOption;
         } else if (takesValue(r.option)) {
             // "--name" whose value is the next word: read on.
-            if (i + 1 < words.size())
+            if (i + 1 < words.size()) {
+                valuePending = true;
                 continue;
+            }
             r.kind = CommandLineRefusal::Kind::MissingValue;
         } else {
             r.kind = CommandLineRefusal::Kind::UnexpectedValue;

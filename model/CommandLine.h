@@ -35,6 +35,10 @@ public:
     // first word refused, if any (what was read is then of no use).
     CommandLineRefusal read(const QStringList &words, const std::function<bool()> &stopAfter = {});
 
+    // Whether "--" ends the options (by default it does); when not, "--" in
+    // an option's place is an unknown option.
+    void setDoubleDashEndsOptions(bool ends) { m_doubleDashEnds = ends; }
+
     bool isSet(const QString &name) const { return m_parser.isSet(name); }
     // The last value given.
     QString value(const QString &name) const { return m_parser.value(name); }
@@ -47,6 +51,7 @@ private:
 
     QList<QCommandLineOption> m_options;
     QCommandLineParser m_parser;
+    bool m_doubleDashEnds = true;
 };
 
 } // namespace lavron3
