@@ -9,27 +9,27 @@ namespace lavron3::cli {
 
 namespace {
 
-int run(Context &ctx, const VerbArgs &args)
+int compare(Context &ctx, const ObjectState &stored, PanelSession &p)
 {
-    int code = 0;
-    auto started = StartWithObject(ctx, args, SessionForm::AsAtStartUp, &code);
-    if (!started)
-        return code;
-    const ObjectState *stored = &started->object;
-    PanelSession &p = *started->panel;
     const auto panel = ReadPanel(ctx, p);
     if (!panel)
         return ExitPanel;
     QStringList lines;
-    if (QString::compare(stored->name, panel->object.name, Qt::CaseInsensitive) != 0)
-        lines << QStringLiteral("Имя объекта: в базе «%1»; в приборе «%2»").arg(stored->name, panel->object.name);
-    lines += Differences(*stored, panel->object, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе"));
+    if (QString::compare(stored.name, panel->object.name, Qt::CaseInsensitive) != 0)
+        lines << QStringLiteral("Имя объекта: в базе «%1»; в приборе «%2»").arg(stored.name, panel->object.name);
+    lines += Differences(stored, panel->object, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе"));
     for (const QString &l : lines)
         ctx.out << l << "\n";
     if (!lines.isEmpty())
         return ExitDifference;
-    ctx.out << "Прибор совпадает с объектом «" << stored->name << "».\n";
+    ctx.out << "Прибор совпадает с объектом «" << stored.name << "».\n";
     return ExitDone;
+}
+
+int run(Context &ctx, const VerbArgs &args)
+{
+    return RunWithObject(ctx, args, SessionForm::AsAtStartUp,
+                         [&ctx](const ObjectState &stored, PanelSession &p) { return compare(ctx, stored, p); });
 }
 
 } // namespace

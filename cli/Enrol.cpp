@@ -12,42 +12,31 @@ namespace lavron3::cli {
 
 namespace {
 
-int run(Context &ctx, const VerbArgs &args)
+// What was asked: the slot (1..32), how long to wait, and the mark.
+struct Enrolment
 {
-    bool ok = false;
-    const int slot = args.value(QStringLiteral("slot")).toInt(&ok);
-    if (!args.has(QStringLiteral("slot")) || !ok || slot < 1 || slot > kSlotCount)
-        return UsageError(ctx, QStringLiteral("--slot: номер ячейки от 1 до 32"));
+    int slot = 0;
     double timeout = 60;
-    if (args.has(QStringLiteral("timeout"))) {
-        timeout = args.value(QStringLiteral("timeout")).toDouble(&ok);
-        if (!ok || timeout <= 0 || timeout > 3600)
-            return UsageError(ctx, QStringLiteral("--timeout: секунды, больше 0 и не больше 3600"));
-    }
-    const bool arm = args.has(QStringLiteral("arm"));
-    const bool noArm = args.has(QStringLiteral("no-arm"));
-    if (arm && noArm)
-        return UsageError(ctx, QStringLiteral("--arm и --no-arm исключают друг друга"));
-    int code = 0;
-    auto started = StartWithObject(ctx, args, SessionForm::HoldsObject, &code);
-    if (!started)
-        return code;
-    const ObjectState *r = &started->object;
-    PanelSession &p = *started->panel;
+    bool arm = false;
+    bool noArm = false;
+};
 
+int enrol(Context &ctx, const Enrolment &e, const ObjectState &r, PanelSession &p)
+{
     // Without a lock every key arms and disarms (the window ticks every
     // item); with one, a new key is not marked unless asked.
-    const bool noLock = r->flag(Check::WithoutLock);
-    const bool armed = arm || (noLock && !noArm);
+    const bool noLock = r.flag(Check::WithoutLock);
+    const bool armed = e.arm || (noLock && !e.noArm);
 
-    p.form.selectEnrolSlot(slot - 1, armed);
-    ctx.err << "Приложите ключ к считывателю прибора (ячейка " << QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0'))
-            << ", ожидание до " << timeout << " с)...\n";
+    const QString slotText = QStringLiteral("%1").arg(e.slot, 2, 10, QLatin1Char('0'));
+    p.form.selectEnrolSlot(e.slot - 1, armed);
+    ctx.err << "Приложите ключ к считывателю прибора (ячейка " << slotText << ", ожидание до " << e.timeout
+            << " с)...\n";
     ctx.err.flush();
-    const double deadline = p.link.ElapsedSeconds() + timeout;
+    const double deadline = p.link.ElapsedSeconds() + e.timeout;
     while (!p.form.keyArrived()) {
         if (p.link.ElapsedSeconds() >= deadline)
-            return Refuse(ctx, QStringLiteral("ключ не предъявлен за %1 с; ничего не изменено").arg(timeout));
+            return Refuse(ctx, QStringLiteral("ключ не предъявлен за %1 с; ничего не изменено").arg(e.timeout));
         p.exchanges.Timer1Timer();
         if (p.failed())
             return p.report(ctx, ExitPanel);
@@ -55,10 +44,30 @@ int run(Context &ctx, const VerbArgs &args)
             p.link.WaitSeconds(Protocol::PollIntervalMs / 1000.0);
     }
     SaveObject(p.form.settings, p.form.keyTable, ctx.dbPath, nullptr, PortNumber::LeftAsItIs);
-    ctx.out << "Ключ " << KeyCodeText(p.form.keyTable.slot(slot - 1)) << " записан в ячейку "
-            << QStringLiteral("%1").arg(slot, 2, 10, QLatin1Char('0')) << " объекта «" << r->name << "» ("
-            << (p.form.keyTable.mark(slot - 1) == kMarkArmed ? "постановка/снятие" : "без отметки") << ").\n";
+    ctx.out << "Ключ " << KeyCodeText(p.form.keyTable.slot(e.slot - 1)) << " записан в ячейку " << slotText
+            << " объекта «" << r.name << "» ("
+            << (p.form.keyTable.mark(e.slot - 1) == kMarkArmed ? "постановка/снятие" : "без отметки") << ").\n";
     return ExitDone;
+}
+
+int run(Context &ctx, const VerbArgs &args)
+{
+    Enrolment e;
+    bool ok = false;
+    e.slot = args.value(QStringLiteral("slot")).toInt(&ok);
+    if (!args.has(QStringLiteral("slot")) || !ok || e.slot < 1 || e.slot > kSlotCount)
+        return UsageError(ctx, QStringLiteral("--slot: номер ячейки от 1 до 32"));
+    if (args.has(QStringLiteral("timeout"))) {
+        e.timeout = args.value(QStringLiteral("timeout")).toDouble(&ok);
+        if (!ok || e.timeout <= 0 || e.timeout > 3600)
+            return UsageError(ctx, QStringLiteral("--timeout: секунды, больше 0 и не больше 3600"));
+    }
+    e.arm = args.has(QStringLiteral("arm"));
+    e.noArm = args.has(QStringLiteral("no-arm"));
+    if (e.arm && e.noArm)
+        return UsageError(ctx, QStringLiteral("--arm и --no-arm исключают друг друга"));
+    return RunWithObject(ctx, args, SessionForm::HoldsObject,
+                         [&](const ObjectState &r, PanelSession &p) { return enrol(ctx, e, r, p); });
 }
 
 } // namespace

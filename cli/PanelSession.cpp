@@ -86,36 +86,32 @@ bool StartPanel(Context &ctx, PanelSession &p, const QString &device)
     return false;
 }
 
-std::optional<ObjectOnPanel> StartWithObject(Context &ctx, const VerbArgs &args, SessionForm form,
-                                             int *code,
-                                             const std::function<void(const ObjectState &, Settings &)> &adjust)
+int RunWithObject(Context &ctx, const VerbArgs &args, SessionForm form,
+                  const std::function<int(const ObjectState &, PanelSession &)> &run,
+                  const std::function<void(const ObjectState &, Settings &)> &adjust)
 {
     std::optional<ObjectState> r;
     {
         const auto ini = TSimpleIniFile::Open(ctx.dbPath);
         r = LoadObject(ctx, *ini, args.positional.at(0));
     }
-    if (!r) {
-        *code = ExitDifference;
-        return std::nullopt;
-    }
+    if (!r)
+        return ExitDifference;
     QString device;
-    if (!ResolvePort(ctx, args, &device, code))
-        return std::nullopt;
+    if (int code = 0; !ResolvePort(ctx, args, &device, &code))
+        return code;
     const int storedPort = form == SessionForm::HoldsObject ? FetchStoredPort(ctx.dbPath) : 0;
-    ObjectOnPanel s{*r, std::make_unique<PanelSession>(ctx)};
+    PanelSession session(ctx);
     if (form == SessionForm::HoldsObject) {
-        Settings &settings = s.panel->form.settings;
-        r->applyTo(settings, s.panel->form.keyTable);
+        Settings &settings = session.form.settings;
+        r->applyTo(settings, session.form.keyTable);
         settings.setValue(Spin::ComPort, storedPort);
         if (adjust)
             adjust(*r, settings);
     }
-    if (!StartPanel(ctx, *s.panel, device)) {
-        *code = ExitPanel;
-        return std::nullopt;
-    }
-    return s;
+    if (!StartPanel(ctx, session, device))
+        return ExitPanel;
+    return run(*r, session);
 }
 
 std::optional<PanelReadBack> ReadPanel(Context &ctx, PanelSession &p)

@@ -14,7 +14,6 @@
 #include "record/JournalRecorder.h"
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace lavron3::cli {
@@ -62,26 +61,19 @@ bool ResolvePort(Context &ctx, const VerbArgs &args, QString *device, int *code)
 // no panel answers.
 bool StartPanel(Context &ctx, PanelSession &p, const QString &device);
 
-// What a verb on a stored object and the panel starts from: the object, and
-// a session whose panel answered.
-struct ObjectOnPanel
-{
-    ObjectState object;
-    std::unique_ptr<PanelSession> panel;
-};
-
 // Whether the session's form holds the object (to program it, or to enrol a
 // key into it) or stays as after start-up (to read the panel back).
 enum class SessionForm { AsAtStartUp, HoldsObject };
 
 // Loads the stored object that the verb names, resolves --port, starts a
-// session and probes the panel. A form that holds the object keeps the
-// port number the database stores; adjust, when given, changes it further
-// before the panel is probed. On failure the reason is reported and *code
-// is the exit code.
-std::optional<ObjectOnPanel> StartWithObject(Context &ctx, const VerbArgs &args, SessionForm form,
-                                             int *code,
-                                             const std::function<void(const ObjectState &, Settings &)> &adjust = {});
+// session and probes the panel, then runs the verb's part on the object
+// and the session and returns its exit code. A form that holds the object
+// keeps the port number the database stores; adjust, when given, changes it
+// further before the panel is probed. When the object, the port or the
+// panel is not there, the reason is reported and its exit code returned.
+int RunWithObject(Context &ctx, const VerbArgs &args, SessionForm form,
+                  const std::function<int(const ObjectState &, PanelSession &)> &run,
+                  const std::function<void(const ObjectState &, Settings &)> &adjust = {});
 
 // The read-back; the record of what the panel holds, or nothing (reported)
 // when the exchange failed or the firmware is not supported.

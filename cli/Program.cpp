@@ -34,6 +34,20 @@ std::function<void(int, int)> progressDisplay(Context &ctx)
     };
 }
 
+int program(Context &ctx, const ObjectState &r, PanelSession &p)
+{
+    p.form.onGauge = progressDisplay(ctx);
+    p.exchanges.ProgrammingClick();
+    if (!p.host.errors.isEmpty() && !p.link.ending())
+        return p.report(ctx, ExitDifference);   // the name was refused: nothing saved or sent
+    if (!p.host.engineErrors.isEmpty())
+        return p.report(ctx, ExitDifference);   // the save failed: nothing sent
+    if (p.failed())
+        return p.report(ctx, ExitPanel);
+    ctx.out << "Объект «" << r.name << "» записан в прибор (" << p.form.gaugeMaximum() << " байт).\n";
+    return ExitDone;
+}
+
 int run(Context &ctx, const VerbArgs &args)
 {
     int devNumber = 0;
@@ -44,32 +58,18 @@ int run(Context &ctx, const VerbArgs &args)
         if (!ok || devNumber < info.min || devNumber > info.max)
             return UsageError(ctx, QStringLiteral("--device: номер прибора от %1 до %2").arg(info.min).arg(info.max));
     }
-    int code = 0;
-    auto started = StartWithObject(ctx, args, SessionForm::HoldsObject, &code,
-                                   [devNumber](const ObjectState &r, Settings &s) {
-                                       int n = devNumber;
-                                       if (n == 0) {
-                                           // An object without a name is stored under its device number.
-                                           bool numeric = false;
-                                           const int fromName = r.name.toInt(&numeric);
-                                           n = numeric && fromName >= 1 && fromName <= 32 ? fromName : 1;
-                                       }
-                                       s.setValue(Spin::DevNumber, n);
-                                   });
-    if (!started)
-        return code;
-    const ObjectState *r = &started->object;
-    PanelSession &p = *started->panel;
-    p.form.onGauge = progressDisplay(ctx);
-    p.exchanges.ProgrammingClick();
-    if (!p.host.errors.isEmpty() && !p.link.ending())
-        return p.report(ctx, ExitDifference);   // the name was refused: nothing saved or sent
-    if (!p.host.engineErrors.isEmpty())
-        return p.report(ctx, ExitDifference);   // the save failed: nothing sent
-    if (p.failed())
-        return p.report(ctx, ExitPanel);
-    ctx.out << "Объект «" << r->name << "» записан в прибор (" << p.form.gaugeMaximum() << " байт).\n";
-    return ExitDone;
+    auto deviceNumber = [devNumber](const ObjectState &r, Settings &s) {
+        int n = devNumber;
+        if (n == 0) {
+            // An object without a name is stored under its device number.
+            bool numeric = false;
+            const int fromName = r.name.toInt(&numeric);
+            n = numeric && fromName >= 1 && fromName <= 32 ? fromName : 1;
+        }
+        s.setValue(Spin::DevNumber, n);
+    };
+    return RunWithObject(ctx, args, SessionForm::HoldsObject,
+                         [&ctx](const ObjectState &r, PanelSession &p) { return program(ctx, r, p); }, deviceNumber);
 }
 
 } // namespace
