@@ -32,6 +32,7 @@ struct Case
     QStringList args;
     bool withDb = true;   // "--db FILE" in front
     bool report = false;  // lavron3-report's, run as a process
+    bool systemReason = false;   // ends with the system's own words for a file error (this machine's)
 };
 
 QStringList verbNames()
@@ -108,8 +109,8 @@ std::vector<Case> cases()
         {"export two", {"export", "Дом", "Дача"}},
         {"export missing", {"export", "Дом", "Нет"}},
         {"export to a file", {"export", "Дача", "--output", "$DIR/out.json"}},
-        {"export unwritable", {"export", "Дача", "--output", "$DIR/no/such/out.json"}},
-        {"import not a file", {"import", "$DIR/none.json"}},
+        {"export unwritable", {"export", "Дача", "--output", "$DIR/no/such/out.json"}, true, false, true},
+        {"import not a file", {"import", "$DIR/none.json"}, true, false, true},
         {"import", {"import", "$DIR/import.json"}},
         {"import refused", {"import", "$DIR/bad.json"}},
         {"diff", {"diff", "Дом", "Дача"}},
@@ -277,6 +278,10 @@ private slots:
     {
         QFETCH(int, index);
         const Case c = cases().at(size_t(index));
+#ifdef Q_OS_WIN
+        if (c.systemReason)
+            QSKIP("the reason is the system's own text, captured on Linux");
+#endif
         const QString path = QFINDTESTDATA("golden/cli.txt");
         QVERIFY2(!path.isEmpty(), "golden/cli.txt missing");
         static const std::map<QString, Golden> golden = parseGolden(QString::fromUtf8(clitest::readAll(path)));
