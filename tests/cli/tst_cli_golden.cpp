@@ -251,6 +251,11 @@ clitest::Run runCase(const Case &c, const QString &dir)
     for (QString *t : {&r.out, &r.err}) {
         t->replace(QDir::toNativeSeparators(dir), QStringLiteral("$DIR"));
         t->replace(dir, QStringLiteral("$DIR"));
+#ifdef Q_OS_WIN
+        // The paths the program shows in the system's way: the texts were
+        // captured on Linux (no other backslash is in them).
+        t->replace(QLatin1Char('\\'), QLatin1Char('/'));
+#endif
     }
     return r;
 }
