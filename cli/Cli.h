@@ -1,7 +1,9 @@
 #pragma once
-// lavron3-cli: every operation of the programmer from a shell. One table of
-// verbs (Verbs()), each with its help and its handler; RunCli parses the
-// common options, picks the verb and runs it.
+// lavron3-cli: every operation of the programmer from a shell. Each verb is
+// declared once, in a file of its own (its name, summary, arguments and
+// options: the help and the parser are both made from it); Verbs() lists
+// them in the order of the help; RunCli reads the command line, picks the
+// verb and runs it.
 //
 // Exit codes: 0 done, 1 a difference or a refusal (also a database file that
 // cannot be read or written), 2 a usage error, 3 no panel or an exchange
@@ -11,7 +13,6 @@
 #include <QStringList>
 #include <QTextStream>
 
-#include <functional>
 #include <vector>
 
 namespace lavron3::cli {
@@ -33,14 +34,33 @@ struct CliEnv
 };
 
 struct Context;
+class VerbArgs;
+
+// One option: its name without "--", the name of its value (empty: a flag)
+// and its help, lines without their indentation.
+struct CliOption
+{
+    QString name;
+    QString valueName;
+    QString help;
+    // Shown without brackets in the synopsis: the verb refuses to run
+    // without it (its own check, in its own words).
+    bool required = false;
+    // An alternative to the option before it: "[--arm|--no-arm]".
+    bool orPrevious = false;
+};
 
 struct Verb
 {
     QString name;
-    QString synopsis;   // "show NAME [--json]"
-    QString summary;    // one line for the verb list
-    QString help;       // the rest of `VERB --help`
-    std::function<int(Context &, const QStringList &args)> run;
+    QString summary;                 // one line for the verb list
+    QString about;                   // `VERB --help` before the options
+    QStringList arguments;           // "ИМЯ", "A", "B"; a last one ending in "..." takes one or more
+    std::vector<CliOption> options;  // --db and --help come with every verb
+    int (*run)(Context &, const VerbArgs &) = nullptr;
+
+    // Made from the above by Verbs().
+    QString synopsis;   // "show ИМЯ [--json]"
 };
 
 // Every verb, in the order of the help.

@@ -11,6 +11,7 @@
 
 #include "db/AppDir.h"
 #include "db/ObjectDatabase.h"
+#include "model/CommandLine.h"
 #include "model/QtLanguage.h"
 #include "report/ObjectReport.h"
 
@@ -35,41 +36,42 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     QTextStream out(stdout);
     const QString program = QStringLiteral("lavron3-report");
+    const QString synopsis = QStringLiteral("Использование: %1 [--db ФАЙЛ] ИМЯ --pdf ФАЙЛ\n").arg(program);
     auto usage = [&](const QString &message) {
         if (!message.isEmpty())
             err << program << ": " << message << "\n";
-        err << "Использование: " << program << " [--db ФАЙЛ] ИМЯ --pdf ФАЙЛ\n";
+        err << synopsis;
         return 2;
     };
 
-    QStringList args = QCoreApplication::arguments().mid(1);
-    QString db, pdf, name;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &a = args.at(i);
-        if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
-            out << "Использование: " << program << " [--db ФАЙЛ] ИМЯ --pdf ФАЙЛ\n\n"
-                << "Отчёт об объекте базы (A4, PDF): настройки с подписями и единицами, опции,\n"
-                << "события зон, ключи, номер прибора и версия МК из журнала, строки для подписей.\n";
-            return 0;
-        }
-        if (a == QLatin1String("--db") || a == QLatin1String("--pdf")) {
-            if (i + 1 >= args.size())
-                return usage(QStringLiteral("%1: нет значения").arg(a));
-            (a == QLatin1String("--db") ? db : pdf) = args.at(++i);
-        } else if (a.startsWith(QLatin1String("--db="))) {
-            db = a.mid(5);
-        } else if (a.startsWith(QLatin1String("--pdf="))) {
-            pdf = a.mid(6);
-        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
-            return usage(QStringLiteral("неизвестный параметр «%1»").arg(a));
-        } else if (name.isNull()) {
-            name = a;
-        } else {
-            return usage(QStringLiteral("лишний аргумент «%1»").arg(a));
-        }
+    // Read in order: --help stops there, as does a second name; "--" is
+    // no option here.
+    const QCommandLineOption dbOption(QStringLiteral("db"), QString(), QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption pdfOption(QStringLiteral("pdf"), QString(), QStringLiteral("ФАЙЛ"));
+    const QCommandLineOption helpOption(QStringLiteral("help"));
+    CommandLine line({dbOption, pdfOption, helpOption});
+    line.setDoubleDashEndsOptions(false);
+    const CommandLineRefusal refusal = line.read(QCoreApplication::arguments().mid(1), [&] {
+        return line.isSet(helpOption.names().first()) || line.positional().size() > 1;
+    });
+    if (refusal.kind == CommandLineRefusal::Kind::MissingValue)
+        return usage(QStringLiteral("%1: нет значения").arg(refusal.word));
+    if (refusal)
+        return usage(QStringLiteral("неизвестный параметр «%1»").arg(refusal.word));
+    if (line.isSet(helpOption.names().first())) {
+        out << synopsis << "\n"
+            << "Отчёт об объекте базы (A4, PDF): настройки с подписями и единицами, опции,\n"
+            << "события зон, ключи, номер прибора и версия МК из журнала, строки для подписей.\n";
+        return 0;
     }
-    if (name.isNull() || pdf.isEmpty())
+    const QStringList names = line.positional();
+    if (names.size() > 1)
+        return usage(QStringLiteral("лишний аргумент «%1»").arg(names.at(1)));
+    QString db = line.value(dbOption.names().first());
+    const QString pdf = line.value(pdfOption.names().first());
+    if (names.isEmpty() || pdf.isEmpty())
         return usage(QStringLiteral("нужны ИМЯ и --pdf ФАЙЛ"));
+    const QString name = names.first();
     if (db.isEmpty())
         db = ObjectDatabasePath(ChooseAppDir(QCoreApplication::applicationDirPath(), UserDataFolder()).path);
 
