@@ -422,8 +422,8 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
     // holds of the settings) are accepted and not stored: they follow from
     // the rest.
     for (const QString &extra : {QStringLiteral("panel"), QStringLiteral("inPanel")}) {
-        const QJsonValue v = o.value(extra);
-        if (!v.isUndefined() && !v.isObject()) {
+        const QJsonValue given = o.value(extra);
+        if (!given.isUndefined() && !given.isObject()) {
             rd.fail(Reader::join(path, extra), QStringLiteral("ожидается объект"));
             return std::nullopt;
         }

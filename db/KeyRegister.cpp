@@ -9,10 +9,10 @@ namespace lavron3 {
 
 std::array<std::uint8_t, kSlotSize> KeyRegisterEntry::slotBytes() const
 {
-    std::array<std::uint8_t, kSlotSize> slot{};
+    std::array<std::uint8_t, kSlotSize> bytes{};
     for (int b = 0; b < kCodeBytes; ++b)
-        slot[size_t(b)] = std::uint8_t(code >> (8 * b));
-    return slot;
+        bytes[size_t(b)] = std::uint8_t(code >> (8 * b));
+    return bytes;
 }
 
 KeyRegister ReadKeyRegister(const TSimpleIniFile &ini, const std::optional<std::array<std::uint8_t, kCodeBytes>> &wanted)

@@ -51,11 +51,11 @@ int main(int argc, char **argv)
         frames = lavron3::AboutFramesDrawn();
         QTimer::singleShot(seconds * 1000, [&] {
             const long long used = cpuTicks() - startTicks;
-            const double wall = clock.elapsed() / 1000.0;
+            const double wall = double(clock.elapsed()) / 1000.0;
             const double cpu = double(used) / double(sysconf(_SC_CLK_TCK));
             const std::int64_t drawn = lavron3::AboutFramesDrawn() - frames;
             std::printf("wall %.2f s, cpu %.2f s, cpu share %.1f %%, %lld frames, %.1f frames/s\n",
-                        wall, cpu, 100.0 * cpu / wall, static_cast<long long>(drawn), drawn / wall);
+                        wall, cpu, 100.0 * cpu / wall, static_cast<long long>(drawn), double(drawn) / wall);
             lavron3::CloseAboutScreen();
         });
     });

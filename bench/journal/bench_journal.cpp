@@ -63,7 +63,7 @@ struct Files
 
 Files &files()
 {
-    static Files *f = [] {
+    static Files *made = [] {
         auto *f = new Files;
         f->db = ObjectDatabasePath(f->dir.path() + QLatin1Char('/'));
         f->journal = ObjectJournal::PathFor(f->db);
@@ -98,7 +98,7 @@ Files &files()
                     static_cast<long long>(f->dbBytes));
         return f;
     }();
-    return *f;
+    return *made;
 }
 
 // The history of the object in the middle: 10 records among 100,000.

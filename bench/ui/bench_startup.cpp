@@ -38,20 +38,20 @@ int main(int argc, char *argv[])
         t.start();
         MainWindow main(clock, [] { return std::make_unique<SystemSerialPortIo>(); }, dir.path() + QLatin1Char('/'));
         main.programmer.FormCreate(Sender::None);
-        const double linkDone = t.nsecsElapsed() / 1e6;
+        const double linkDone = double(t.nsecsElapsed()) / 1e6;
         main.window.show();
         if (!QTest::qWaitForWindowExposed(&main.window)) {
             std::fprintf(stderr, "the window was not shown\n");
             return 1;
         }
-        const double shown = t.nsecsElapsed() / 1e6;
+        const double shown = double(t.nsecsElapsed()) / 1e6;
         double startLink = 0;
         {
             // The link's own share: one more StartLink on the open window.
             QElapsedTimer l;
             l.start();
             main.programmer.link().StartLink(1);
-            startLink = l.nsecsElapsed() / 1e6;
+            startLink = double(l.nsecsElapsed()) / 1e6;
         }
         if (!main.form.timerEnabled()) {
             std::fprintf(stderr, "the probe was not answered\n");
