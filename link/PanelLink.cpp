@@ -102,7 +102,10 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
     // panel then cannot answer, and the user is told so below.
     if (!writeToPort(Protocol::ProbeCommand, " (command)"))
         fail(PortHandle->errorString());
-    QString tip = reason.isEmpty() ? m_device : m_device + QStringLiteral(": ") + reason;
+    // The number's real port where it is bound to one of another name
+    // ("COM1 → COM12" on Windows); elsewhere the device itself.
+    const QString shown = device.isEmpty() ? m_ports->displayName(portNumber) : m_device;
+    QString tip = reason.isEmpty() ? shown : shown + QStringLiteral(": ") + reason;
     if (!problem.isEmpty())
         tip += QStringLiteral("\n\n") + problem;
     if (!assignError.isEmpty())
