@@ -50,7 +50,9 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
 {
     Scope scope(*this);
     QString reason;
+    m_portFailed = false;
     auto fail = [&](const QString &why) {
+        m_portFailed = true;
         m_form.setComPortRed(true);
         if (reason.isEmpty())
             reason = why;

@@ -111,6 +111,29 @@ bool LinkPortDirectory::isPresent(int number) const
     return QFileInfo::exists(deviceFor(number));   // a dangling link is not
 }
 
+bool LinkPortDirectory::isAvailable(int number) const
+{
+    if (isPresent(number))
+        return true;
+    if (isLinked(number))
+        return false;   // only the device of its link can come
+    // /dev/ttyS<n-1> is not there: the number is the one a new adapter gets
+    // when it is the lowest without a link and without a UART.
+    const QList<SerialDevice> devices = m_catalogue->devices();
+    auto isUart = [&](int n) {
+        return std::any_of(devices.cbegin(), devices.cend(), [&](const SerialDevice &d) {
+            return d.kind == SerialKind::Uart && d.systemPath == uartPath(n);
+        });
+    };
+    for (int n = kFirstNumber; n < number; ++n)
+        if (!isLinked(n) && !isUart(n))
+            return false;   // a new adapter would get n
+    const QStringList kept = released();
+    return std::any_of(devices.cbegin(), devices.cend(), [&](const SerialDevice &d) {
+        return d.isAdapter() && !kept.contains(d.stablePath) && numberOf(d) == 0;
+    });
+}
+
 bool LinkPortDirectory::linkPointsTo(int number, const SerialDevice &device) const
 {
     const QFileInfo link(linkPath(number));

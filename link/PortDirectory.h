@@ -69,6 +69,11 @@ public:
     // A device is there for the number now: on Linux the device that
     // deviceFor names exists; on Windows the system lists the port.
     virtual bool isPresent(int number) const = 0;
+    // A start-up on the number would find a device: it is present, or (on
+    // Linux) a USB adapter without a number is plugged in and the number is
+    // the one it would be given. Cheap where the number is bound: one look
+    // at the device.
+    virtual bool isAvailable(int number) const { return isPresent(number); }
     // The number is bound to something by hand or by an assignment (on
     // Linux: ports/COMn exists, a dangling link included).
     virtual bool isLinked(int number) const = 0;
@@ -105,6 +110,7 @@ public:
     QString deviceFor(int number) const override;
     QList<Entry> entries() const override;
     bool isPresent(int number) const override;
+    bool isAvailable(int number) const override;
     bool isLinked(int number) const override;
     bool canAssign() const override { return true; }
     QList<int> assignNewAdapters() override;

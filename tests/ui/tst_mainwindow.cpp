@@ -7,6 +7,7 @@
 #include "about/AboutWindow.h"
 #include "about/StartupShow.h"
 #include "link/ConfigImage.h"
+#include "link/DeviceWatch.h"
 #include "link/testing/FakePortCatalogue.h"
 #include "link/testing/SimulatedPanel.h"
 #include "model/Cp1251.h"
@@ -110,6 +111,8 @@ private slots:
     void firstStartOpensANewAdapter();
     void portMenuChoosesAndFrees();
     void com12ThroughThePortMenu();
+    void adapterPluggedInLaterReconnects_data();
+    void adapterPluggedInLaterReconnects();
     void toolTipNamesTheAdapterElsewhere();
     void portThatDoesNotOpenIsExplained();
     void grabPortProblemForReadme();
@@ -607,6 +610,71 @@ void TstMainWindow::com12ThroughThePortMenu()
     QCOMPARE(com->toolTip(), QStringLiteral("COM1"));
     QVERIFY(!map.exists());
     QVERIFY(r.answerer.boxes.isEmpty());
+}
+
+void TstMainWindow::adapterPluggedInLaterReconnects_data()
+{
+    QTest::addColumn<bool>("windowsNumbers");
+    QTest::newRow("ports/COM1 links to an unplugged adapter") << false;
+    QTest::newRow("Windows: COM1 bound to COM12, not plugged in") << true;
+}
+
+// The program started before the adapter was plugged in: the field is red,
+// the device buttons off. Nothing happens while nothing is there; once the
+// adapter is there the link restarts by itself, once, and the window is
+// ready (no box, no click).
+void TstMainWindow::adapterPluggedInLaterReconnects()
+{
+    QFETCH(bool, windowsNumbers);
+    if (!windowsNumbers)
+        REQUIRE_PORT_LINKS();
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.windowsNumbers = windowsNumbers;
+    QVERIFY(QDir(r.dir.path()).mkpath(QStringLiteral("ports")));
+    const QString stable = r.dir.filePath(QStringLiteral("usb-FTDI_later"));
+    if (windowsNumbers) {
+        QFile map(r.appDir() + QStringLiteral("ports/map.txt"));
+        QVERIFY(map.open(QIODevice::WriteOnly));
+        map.write("COM1=COM12\r\n");
+    } else {
+        QVERIFY(QFile::link(stable, r.appDir() + QStringLiteral("ports/COM1")));
+    }
+    r.panel.openError = QStringLiteral("No such file or directory");
+    r.start();
+    QVERIFY(r.form().comPortRed());
+    QVERIFY(!r.w().restoreFromDevice()->isEnabled());
+    QCOMPARE(r.boxTexts().size(), 2);   // the box, then why
+    DeviceWatch &watch = r.main->programmer.deviceWatch();
+    QVERIFY(watch.watching());
+    QCOMPARE(watch.interval(), DeviceWatch::kDefaultIntervalMs);
+    watch.setInterval(20);
+    const int opens = r.opens();
+    QTest::qWait(200);
+    QCOMPARE(r.opens(), opens);
+    QCOMPARE(r.boxTexts().size(), 2);
+
+    // Plugged in.
+    if (windowsNumbers) {
+        SerialDevice com12 = FakePortCatalogue::adapter(QStringLiteral("COM12"), QStringLiteral("COM12"));
+        com12.systemPath = QStringLiteral("COM12");
+        r.catalogue->list.append(com12);
+    } else {
+        QFile f(stable);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    r.panel.openError.clear();
+    QTRY_VERIFY(!r.form().comPortRed());
+    QCOMPARE(r.opens(), opens + 1);
+    QVERIFY(r.w().restoreFromDevice()->isEnabled());
+    QVERIFY(r.w().programming()->isEnabled());
+    QVERIFY(r.w().timer1()->isActive());
+    QCOMPARE(r.panel.lastDevice, windowsNumbers ? QStringLiteral("COM12") : r.appDir() + QStringLiteral("ports/COM1"));
+    QVERIFY(!watch.watching());
+    QTest::qWait(100);
+    QCOMPARE(r.opens(), opens + 1);
+    QCOMPARE(r.boxTexts().size(), 2);
+    QCOMPARE(r.form().settings.value(Spin::ComPort), 1);
 }
 
 void TstMainWindow::toolTipNamesTheAdapterElsewhere()
