@@ -8,9 +8,10 @@
 #  2. the built lavron3.exe itself: it must probe the simulated panel and
 #     poll it, and write its database beside itself; lavron3-cli.exe ports
 #     lists COM12 (mapped to the same panel) and a number bound to it;
-#  3. given the installer: a silent install (files, Start-menu entry,
-#     uninstall entry) and a silent uninstall that removes them and leaves
-#     the per-user data (%LOCALAPPDATA%\lavron3) alone.
+#  3. given the installer: a silent install (files, the Start-menu entry
+#     «Программатор ЛАВРОН-3», the uninstall entry, README.txt in Russian
+#     with a byte order mark) and a silent uninstall that removes them and
+#     leaves the per-user data (%LOCALAPPDATA%\lavron3) alone.
 # LAVRON3_WIN_SCREENSHOT=<file.png> also saves a picture of its window.
 # Exits 0 only when all of it passed; 2 when the harness itself could not be
 # set up (no Wine, no Xvfb, no simulator).
@@ -160,7 +161,7 @@ fi
 if [ -n "$setup" ]; then
   c="$WINEPREFIX/drive_c"
   inst="$c/Program Files/lavron3"
-  menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/lavron3"
+  menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Программатор ЛАВРОН-3.lnk"
   data=$(ls -d "$c"/users/*/AppData/Local 2>/dev/null | head -n1)/lavron3
   key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\lavron3'
   installer=0
@@ -168,7 +169,10 @@ if [ -n "$setup" ]; then
   timeout 180 "$wine" "$setup" /S || fail "the silent install failed or did not end within 180 s"
   settle 30
   [ -f "$inst/lavron3.exe" ] && [ -f "$inst/uninstall.exe" ] || fail "no lavron3.exe and uninstall.exe in Program Files"
-  [ -f "$menu/lavron3.lnk" ] || fail "no Start-menu entry"
+  [ -f "$menu" ] || fail "no Start-menu entry «Программатор ЛАВРОН-3»"
+  [ "$(head -c 3 "$inst/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.txt has no byte order mark"
+  grep -q "lavron3-cli.exe" "$inst/README.txt" && grep -q "lavron3-report.exe" "$inst/README.txt" &&
+    grep -q "VavoVedi3_F.journal" "$inst/README.txt" || fail "README.txt does not name the CLI, the report tool and the journal"
   timeout 60 "$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"
   mkdir -p "$data" && printf 'kept\r\n' >"$data/VavoVedi3_F.dat"
   # The uninstaller copies itself to a temporary folder and goes on from
