@@ -8,10 +8,10 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QStandardPaths>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStandardPaths>
 
 namespace lavron3 {
 
