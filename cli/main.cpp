@@ -1,6 +1,7 @@
 // lavron3-cli: the programmer's operations from a shell (no window).
 
 #include "cli/Cli.h"
+#include "cli/ConsoleText.h"
 
 #include "db/AppDir.h"
 #include "model/QtLanguage.h"
@@ -16,8 +17,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     lavron3::InstallQtRussian(app);   // Qt's own texts (a file's error, …) in Russian
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    // UTF-8 to files and pipes; a Windows console gets UTF-16 (WriteConsoleW).
+    lavron3::cli::ConsoleOutput outDevice(stdout);
+    lavron3::cli::ConsoleOutput errDevice(stderr);
+    QTextStream out(&outDevice);
+    QTextStream err(&errDevice);
     lavron3::cli::CliEnv env;
     env.out = &out;
     env.err = &err;

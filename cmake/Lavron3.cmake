@@ -58,3 +58,17 @@ function(lavron3_include_root target folder)
   endif()
   target_include_directories(${target} PUBLIC "${root}")
 endfunction()
+
+# On Windows: the icon and the version information of a program, in Russian
+# (packaging/windows/lavron3.rc.in); elsewhere nothing.
+function(lavron3_windows_resources target description)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(LAVRON3_ICO ${PROJECT_SOURCE_DIR}/packaging/windows/lavron3.ico)
+  set(LAVRON3_EXE ${target})
+  set(LAVRON3_EXE_DESCRIPTION "${description}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/lavron3.rc.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+endfunction()

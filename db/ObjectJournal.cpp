@@ -515,7 +515,7 @@ void ObjectJournal::Append(const JournalRecord &record) const
     written = written && (f.handle() < 0 || ::_commit(f.handle()) == 0);
 #endif
     if (!written)
-        throw JournalError(QStringLiteral("Журнал \"%1\": запись не удалась. %2").arg(m_path, f.errorString()));
+        throw JournalError(QStringLiteral("Журнал \"%1\": запись не удалась. %2").arg(QDir::toNativeSeparators(m_path), f.errorString()));
 }
 
 JournalScan ObjectJournal::Scan(QByteArrayView data, const QByteArray *section)
@@ -636,13 +636,13 @@ JournalScan ObjectJournal::read(const QByteArray *section) const
         return scan;
     }
     if (!f.open(QIODevice::ReadOnly))
-        throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(m_path, f.errorString()));
+        throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(QDir::toNativeSeparators(m_path), f.errorString()));
     // Read, never mapped: a journal cut short by another program while it
     // is read gives a short read here, where a mapping would kill the
     // program with SIGBUS.
     const QByteArray data = f.readAll();
     if (f.error() != QFile::NoError)
-        throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(m_path, f.errorString()));
+        throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(QDir::toNativeSeparators(m_path), f.errorString()));
     return Scan(data, section);
 }
 

@@ -50,7 +50,9 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
 {
     Scope scope(*this);
     QString reason;
+    m_portFailed = false;
     auto fail = [&](const QString &why) {
+        m_portFailed = true;
         m_form.setComPortRed(true);
         if (reason.isEmpty())
             reason = why;
@@ -102,7 +104,10 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
     // panel then cannot answer, and the user is told so below.
     if (!writeToPort(Protocol::ProbeCommand, " (command)"))
         fail(PortHandle->errorString());
-    QString tip = reason.isEmpty() ? m_device : m_device + QStringLiteral(": ") + reason;
+    // The number's real port where it is bound to one of another name
+    // ("COM1 → COM12" on Windows); elsewhere the device itself.
+    const QString shown = device.isEmpty() ? m_ports->displayName(portNumber) : m_device;
+    QString tip = reason.isEmpty() ? shown : shown + QStringLiteral(": ") + reason;
     if (!problem.isEmpty())
         tip += QStringLiteral("\n\n") + problem;
     if (!assignError.isEmpty())

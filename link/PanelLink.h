@@ -58,6 +58,8 @@ public:
     // exchangeEnded().
     void ClosePort();
     QString portDevice() const { return m_device; }
+    // The last start-up painted ComPort red: a step of the port failed.
+    bool portFailed() const { return m_portFailed; }
     // What the COM numbers stand for. By default ports/COMn in appDir over an
     // empty catalogue (no automatic numbers); the program sets the system's.
     PortDirectory &ports() { return *m_ports; }
@@ -142,6 +144,7 @@ private:
     QString m_device;
     std::unique_ptr<PortDirectory> m_ports;
     bool m_dtr = false;
+    bool m_portFailed = false;
     int m_depth = 0;
     bool m_ending = false;
 };

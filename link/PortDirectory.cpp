@@ -111,6 +111,29 @@ bool LinkPortDirectory::isPresent(int number) const
     return QFileInfo::exists(deviceFor(number));   // a dangling link is not
 }
 
+bool LinkPortDirectory::isAvailable(int number) const
+{
+    if (isPresent(number))
+        return true;
+    if (isLinked(number))
+        return false;   // only the device of its link can come
+    // /dev/ttyS<n-1> is not there: the number is the one a new adapter gets
+    // when it is the lowest without a link and without a UART.
+    const QList<SerialDevice> devices = m_catalogue->devices();
+    auto isUart = [&](int n) {
+        return std::any_of(devices.cbegin(), devices.cend(), [&](const SerialDevice &d) {
+            return d.kind == SerialKind::Uart && d.systemPath == uartPath(n);
+        });
+    };
+    for (int n = kFirstNumber; n < number; ++n)
+        if (!isLinked(n) && !isUart(n))
+            return false;   // a new adapter would get n
+    const QStringList kept = released();
+    return std::any_of(devices.cbegin(), devices.cend(), [&](const SerialDevice &d) {
+        return d.isAdapter() && !kept.contains(d.stablePath) && numberOf(d) == 0;
+    });
+}
+
 bool LinkPortDirectory::linkPointsTo(int number, const SerialDevice &device) const
 {
     const QFileInfo link(linkPath(number));
@@ -333,29 +356,104 @@ void LinkPortDirectory::release(int number)
     removeLink(number);
 }
 
-// ---- Windows: COMn as it stands --------------------------------------------------------
+// ---- Windows: COMn as it stands, or as ports\map.txt binds it ---------------------------
 
-WindowsPortDirectory::WindowsPortDirectory(std::shared_ptr<const PortCatalogue> catalogue)
+namespace {
+
+// "COM12" -> 12; 0 for anything else.
+int comNumber(const QString &name)
+{
+    if (!name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return 0;
+    bool ok = false;
+    const int n = name.mid(3).toInt(&ok);
+    return ok && n > 0 ? n : 0;
+}
+
+bool sameWindowsPort(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+WindowsPortDirectory::WindowsPortDirectory(const QString &appDir, std::shared_ptr<const PortCatalogue> catalogue)
     : m_catalogue(std::move(catalogue))
 {
+    QString dir = appDir;
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')) && !dir.endsWith(QLatin1Char('\\')))
+        dir += QLatin1Char('/');
+    m_portsDir = dir + QStringLiteral("ports/");
+}
+
+QMap<int, QString> WindowsPortDirectory::bindings() const
+{
+    QMap<int, QString> out;
+    QFile file(mapPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    // "COM1=COM12" a line; anything else (a comment, a blank line, a number
+    // out of the field's range) binds nothing.
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const int number = comNumber(line.left(eq).trimmed());
+        const QString port = line.mid(eq + 1).trimmed();
+        if (number >= kFirstNumber && number <= kLastNumber && comNumber(port) > 0)
+            out.insert(number, port.toUpper());
+    }
+    return out;
+}
+
+void WindowsPortDirectory::writeBindings(const QMap<int, QString> &map)
+{
+    if (!QDir().mkpath(m_portsDir))
+        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(m_portsDir)));
+    const QString path = mapPath();
+    if (map.isEmpty()) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1».").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    QByteArray text;
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        text += QStringLiteral("COM%1=%2\r\n").arg(it.key()).arg(it.value()).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw PortDirectoryError(QStringLiteral("Не удалось записать файл «%1». %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 QString WindowsPortDirectory::deviceFor(int number) const
 {
-    return QStringLiteral("COM%1").arg(number);
+    return bindings().value(number, QStringLiteral("COM%1").arg(number));
+}
+
+QString WindowsPortDirectory::displayName(int number) const
+{
+    const QString own = QStringLiteral("COM%1").arg(number);
+    const QString device = deviceFor(number);
+    return sameWindowsPort(device, own) ? own : own + QStringLiteral(" → ") + device;
+}
+
+bool WindowsPortDirectory::isLinked(int number) const
+{
+    return bindings().contains(number);
 }
 
 QList<PortDirectory::Entry> WindowsPortDirectory::entries() const
 {
+    const QMap<int, QString> bound = bindings();
     QList<Entry> out;
     for (const SerialDevice &d : m_catalogue->devices()) {
+        // The lowest number that opens it: bound to it, or its own where
+        // that number is not bound elsewhere.
         int number = 0;
-        if (d.kernelName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
-            bool ok = false;
-            const int n = d.kernelName.mid(3).toInt(&ok);
-            if (ok && n >= kFirstNumber && n <= kLastNumber)
+        for (int n = kFirstNumber; n <= kLastNumber && number == 0; ++n)
+            if (sameWindowsPort(bound.value(n, QStringLiteral("COM%1").arg(n)), d.kernelName))
                 number = n;
-        }
         out.append(Entry{d, number});
     }
     return out;
@@ -364,18 +462,46 @@ QList<PortDirectory::Entry> WindowsPortDirectory::entries() const
 bool WindowsPortDirectory::isPresent(int number) const
 {
     // "COMn" is no file to look for; the port is there when Windows lists it.
-    const QList<Entry> all = entries();
-    return std::any_of(all.begin(), all.end(), [number](const Entry &e) { return e.number == number; });
+    const QString device = deviceFor(number);
+    const QList<SerialDevice> all = m_catalogue->devices();
+    return std::any_of(all.begin(), all.end(), [&](const SerialDevice &d) { return sameWindowsPort(d.kernelName, device); });
 }
 
-void WindowsPortDirectory::assign(int number, const SerialDevice &)
+void WindowsPortDirectory::assign(int number, const SerialDevice &device)
 {
-    throw PortDirectoryError(QStringLiteral("COM%1: номера портов назначает Windows (Диспетчер устройств).").arg(number));
+    if (number < kFirstNumber || number > kLastNumber)
+        throw PortDirectoryError(QStringLiteral("COM%1 — не номер порта (от 1 до 9).").arg(number));
+    const QString port = device.kernelName.toUpper();
+    if (comNumber(port) == 0)
+        throw PortDirectoryError(QStringLiteral("«%1» — не COM-порт.").arg(device.kernelName));
+    FolderLock lock;
+    if (!QDir().mkpath(m_portsDir))
+        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(m_portsDir)));
+    QString reason;
+    if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
+        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+    QMap<int, QString> map = bindings();
+    // One number per port: another number bound to it is freed.
+    for (auto it = map.begin(); it != map.end();)
+        it = sameWindowsPort(it.value(), port) ? map.erase(it) : std::next(it);
+    if (comNumber(port) != number)
+        map.insert(number, port);
+    else
+        map.remove(number);
+    writeBindings(map);
 }
 
 void WindowsPortDirectory::release(int number)
 {
-    throw PortDirectoryError(QStringLiteral("COM%1: номера портов назначает Windows (Диспетчер устройств).").arg(number));
+    if (!isLinked(number))
+        return;
+    FolderLock lock;
+    QString reason;
+    if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
+        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+    QMap<int, QString> map = bindings();
+    map.remove(number);
+    writeBindings(map);
 }
 
 // ---- this platform's ---------------------------------------------------------------------
@@ -383,8 +509,7 @@ void WindowsPortDirectory::release(int number)
 std::unique_ptr<PortDirectory> MakePortDirectory(const QString &appDir, std::shared_ptr<const PortCatalogue> catalogue)
 {
 #ifdef Q_OS_WIN
-    Q_UNUSED(appDir);
-    return std::make_unique<WindowsPortDirectory>(std::move(catalogue));
+    return std::make_unique<WindowsPortDirectory>(appDir, std::move(catalogue));
 #else
     return std::make_unique<LinkPortDirectory>(appDir, std::move(catalogue));
 #endif

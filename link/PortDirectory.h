@@ -13,14 +13,18 @@
 // ever taken. A number freed by hand keeps its adapter out of the automatic
 // assignment (ports/released lists it) until it is chosen again.
 //
-// WindowsPortDirectory: COMn is the device "COMn" as it stands; numbers are
-// the system's own and are not assigned here.
+// WindowsPortDirectory: Windows numbers its ports itself, and a USB adapter
+// often gets COM10 or above, beyond the field's 1 to 9. COMn is the port
+// "COMn" as it stands unless ports\map.txt in the files folder binds n to
+// another port of the system (a line "COM1=COM12"); the port menu writes
+// that file. Nothing is numbered automatically there.
 
 #include "link/PortCatalogue.h"
 #include "model/Error.h"
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -56,11 +60,20 @@ public:
 
     // The device that "COM<number>" opens.
     virtual QString deviceFor(int number) const = 0;
+    // How the field's number is named to the user: the device it opens, and
+    // where the number is bound to a port of another name, both
+    // ("COM1 → COM12").
+    virtual QString displayName(int number) const { return deviceFor(number); }
     // Every device of the catalogue with its number, in the catalogue's order.
     virtual QList<Entry> entries() const = 0;
     // A device is there for the number now: on Linux the device that
     // deviceFor names exists; on Windows the system lists the port.
     virtual bool isPresent(int number) const = 0;
+    // A start-up on the number would find a device: it is present, or (on
+    // Linux) a USB adapter without a number is plugged in and the number is
+    // the one it would be given. Cheap where the number is bound: one look
+    // at the device.
+    virtual bool isAvailable(int number) const { return isPresent(number); }
     // The number is bound to something by hand or by an assignment (on
     // Linux: ports/COMn exists, a dangling link included).
     virtual bool isLinked(int number) const = 0;
@@ -97,6 +110,7 @@ public:
     QString deviceFor(int number) const override;
     QList<Entry> entries() const override;
     bool isPresent(int number) const override;
+    bool isAvailable(int number) const override;
     bool isLinked(int number) const override;
     bool canAssign() const override { return true; }
     QList<int> assignNewAdapters() override;
@@ -123,18 +137,30 @@ private:
 class WindowsPortDirectory : public PortDirectory
 {
 public:
-    explicit WindowsPortDirectory(std::shared_ptr<const PortCatalogue> catalogue);
+    // appDir: the program's files folder (trailing separator optional); the
+    // bindings live in ports\map.txt there, made with the first one.
+    WindowsPortDirectory(const QString &appDir, std::shared_ptr<const PortCatalogue> catalogue);
+
+    QString mapPath() const { return m_portsDir + QStringLiteral("map.txt"); }
 
     QString deviceFor(int number) const override;
+    QString displayName(int number) const override;
     QList<Entry> entries() const override;
     bool isPresent(int number) const override;
-    bool isLinked(int) const override { return false; }
-    bool canAssign() const override { return false; }
+    bool isLinked(int number) const override;
+    bool canAssign() const override { return true; }
     QList<int> assignNewAdapters() override { return {}; }
+    // Binding a number to its own port ("COM3" for 3) removes the binding.
     void assign(int number, const SerialDevice &device) override;
     void release(int number) override;
 
 private:
+    // number -> port name, as the file holds them (a missing or unreadable
+    // file binds nothing).
+    QMap<int, QString> bindings() const;
+    void writeBindings(const QMap<int, QString> &map);
+
+    QString m_portsDir;
     std::shared_ptr<const PortCatalogue> m_catalogue;
 };
 

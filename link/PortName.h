@@ -6,7 +6,9 @@ namespace lavron3 {
 
 // The serial device that port number n ("COMn") stands for.
 //
-//  - Windows: "COM" followed by n.
+//  - Windows: "COM" followed by n, unless ports\map.txt in appDir binds n
+//    to another port ("COM1=COM12": COM10 and above through the field's
+//    1 to 9).
 //  - Elsewhere: <appDir>/ports/COM<n> when that name exists in the ports/
 //    folder beside the database (normally a symbolic link made by the user,
 //    `ln -s /dev/ttyUSB0 ports/COM1`, or by the panel simulator, which links

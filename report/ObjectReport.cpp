@@ -5,6 +5,7 @@
 #include "db/ObjectJournal.h"
 #include "model/PanelValue.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
@@ -136,7 +137,7 @@ void WriteObjectReport(const ReportInput &in, const QString &pdfPath)
         // QPdfWriter says nothing when it cannot write: try the file first.
         QFile probe(pdfPath);
         if (!probe.open(QIODevice::WriteOnly))
-            throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\". %2").arg(pdfPath, probe.errorString()));
+            throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\". %2").arg(QDir::toNativeSeparators(pdfPath), probe.errorString()));
     }
     QPdfWriter pdf(pdfPath);
     pdf.setCreator(QStringLiteral("Программатор ЛАВРОН-3"));
@@ -147,7 +148,7 @@ void WriteObjectReport(const ReportInput &in, const QString &pdfPath)
 
     QPainter p;
     if (!p.begin(&pdf))
-        throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\".").arg(pdfPath));
+        throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\".").arg(QDir::toNativeSeparators(pdfPath)));
 
     const double mm = pdf.resolution() / 25.4;
     const QRectF page(QPointF(0, 0), QSizeF(pdf.width(), pdf.height()));
@@ -222,7 +223,7 @@ void WriteObjectReport(const ReportInput &in, const QString &pdfPath)
     newPageIfNeeded(lineHeight * 6);
     DrawSignatures(p, page, y, body);
     if (!p.end())
-        throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\".").arg(pdfPath));
+        throw ReportError(QStringLiteral("Не удалось записать отчёт \"%1\".").arg(QDir::toNativeSeparators(pdfPath)));
 }
 
 } // namespace lavron3

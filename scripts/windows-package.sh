@@ -20,7 +20,7 @@ for exe in lavron3 lavron3-cli lavron3-report; do
   fi
 done
 [ -f "$stage/lavron3.exe" ] || { echo "windows-package: $build/bin/lavron3.exe is missing" >&2; exit 1; }
-# Windows line ends for Notepad.
+# Windows line ends for Notepad; the file is UTF-8 with a byte order mark.
 sed "s/@VERSION@/$version/; s/\$/\r/" packaging/windows/README.txt >"$stage/README.txt"
 
 rm -f "dist/$name.zip"

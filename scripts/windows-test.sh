@@ -6,10 +6,12 @@
 #  1. every test suite of the Windows build (ctest, through Wine), the Win32
 #     port and the programmer's window against the simulator among them;
 #  2. the built lavron3.exe itself: it must probe the simulated panel and
-#     poll it, and write its database beside itself;
-#  3. given the installer: a silent install (files, Start-menu entry,
-#     uninstall entry) and a silent uninstall that removes them and leaves
-#     the per-user data (%LOCALAPPDATA%\lavron3) alone.
+#     poll it, and write its database beside itself; lavron3-cli.exe ports
+#     lists COM12 (mapped to the same panel) and a number bound to it;
+#  3. given the installer: a silent install (files, the Start-menu entry
+#     «Программатор ЛАВРОН-3», the uninstall entry, README.txt in Russian
+#     with a byte order mark) and a silent uninstall that removes them and
+#     leaves the per-user data (%LOCALAPPDATA%\lavron3) alone.
 # LAVRON3_WIN_SCREENSHOT=<file.png> also saves a picture of its window.
 # Exits 0 only when all of it passed; 2 when the harness itself could not be
 # set up (no Wine, no Xvfb, no simulator).
@@ -84,12 +86,18 @@ pts=$(sed -n 's/^ready: .* -> //p' "$tmp/sim.log" | head -n1)
 # serial devices it finds (com1 -> /dev/ttyS0) unless the registry names the
 # device: name the pty there, restart the server, and check the link.
 "$wine" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$pts" /f >/dev/null
+# The same panel as COM12 too: a port beyond the field's 1 to 9, as USB
+# adapters get them (tst_win_com12 binds it through the port menu).
+"$wine" reg add 'HKLM\Software\Wine\Ports' /v COM12 /d "$pts" /f >/dev/null
 "$wineserver" -k; timeout 30 "$wineserver" -w
 timeout 120 "$wine" cmd /c exit >/dev/null 2>&1
 if [ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$pts" ]; then
   echo "windows-test: Wine did not map COM1 to $pts" >&2; ls -l "$WINEPREFIX/dosdevices" >&2; exit 2
 fi
-echo "windows-test: COM1 is the simulated panel on $pts"
+if [ "$(readlink "$WINEPREFIX/dosdevices/com12")" != "$pts" ]; then
+  echo "windows-test: Wine did not map COM12 to $pts" >&2; ls -l "$WINEPREFIX/dosdevices" >&2; exit 2
+fi
+echo "windows-test: COM1 and COM12 are the simulated panel on $pts"
 
 # The harness is up; from here every check sets status itself.
 set +e
@@ -129,11 +137,31 @@ fi
 kill "$apppid" 2>/dev/null || true; apppid=""
 settle 20
 
+# 2b. lavron3-cli.exe ports: every port of the system, COM12 among them
+# (no number in the field's 1 to 9); once ports\map.txt binds 5 to it, as
+# the window's port menu does, COM5 opens COM12.
+if [ -f "$build/bin/lavron3-cli.exe" ]; then
+  mkdir -p "$tmp/cli"
+  cp "$build/bin/lavron3-cli.exe" "$tmp/cli/"
+  clidb="Z:$tmp/cli/VavoVedi3_F.dat"
+  (cd "$tmp/cli" && timeout 120 "$wine" lavron3-cli.exe ports --db "$clidb") >"$tmp/cli/ports1.txt" 2>&1
+  mkdir -p "$tmp/cli/ports" && printf 'COM5=COM12\r\n' >"$tmp/cli/ports/map.txt"
+  (cd "$tmp/cli" && timeout 120 "$wine" lavron3-cli.exe ports --db "$clidb") >"$tmp/cli/ports2.txt" 2>&1
+  if grep -q "без номера  COM12 " "$tmp/cli/ports1.txt" && grep -q "COM5  COM12 .*\[назначен\]" "$tmp/cli/ports2.txt"; then
+    echo "windows-test: lavron3-cli.exe ports lists COM12, and COM5 bound to it"
+  else
+    echo "windows-test: lavron3-cli.exe ports did not list COM12 as expected" >&2
+    cat "$tmp/cli/ports1.txt" "$tmp/cli/ports2.txt" >&2
+    status=1
+  fi
+  settle 20
+fi
+
 # 3. The installer.
 if [ -n "$setup" ]; then
   c="$WINEPREFIX/drive_c"
   inst="$c/Program Files/lavron3"
-  menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/lavron3"
+  menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Программатор ЛАВРОН-3.lnk"
   data=$(ls -d "$c"/users/*/AppData/Local 2>/dev/null | head -n1)/lavron3
   key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\lavron3'
   installer=0
@@ -141,7 +169,10 @@ if [ -n "$setup" ]; then
   timeout 180 "$wine" "$setup" /S || fail "the silent install failed or did not end within 180 s"
   settle 30
   [ -f "$inst/lavron3.exe" ] && [ -f "$inst/uninstall.exe" ] || fail "no lavron3.exe and uninstall.exe in Program Files"
-  [ -f "$menu/lavron3.lnk" ] || fail "no Start-menu entry"
+  [ -f "$menu" ] || fail "no Start-menu entry «Программатор ЛАВРОН-3»"
+  [ "$(head -c 3 "$inst/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.txt has no byte order mark"
+  grep -q "lavron3-cli.exe" "$inst/README.txt" && grep -q "lavron3-report.exe" "$inst/README.txt" &&
+    grep -q "VavoVedi3_F.journal" "$inst/README.txt" || fail "README.txt does not name the CLI, the report tool and the journal"
   timeout 60 "$wine" reg query "$key" >/dev/null 2>&1 || fail "no uninstall entry"
   mkdir -p "$data" && printf 'kept\r\n' >"$data/VavoVedi3_F.dat"
   # The uninstaller copies itself to a temporary folder and goes on from

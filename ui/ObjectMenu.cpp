@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStandardPaths>
 
 namespace lavron3 {
 
@@ -109,7 +110,12 @@ void ObjectMenu::writeReport()
             || c == QLatin1Char('?') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|')
             || c < QLatin1Char(' '))
             c = QLatin1Char('_');
-    const QString path = askReportPath(QDir::home().filePath(name + QStringLiteral(".pdf")));
+    // In the user's Documents (the home folder where there is none), named
+    // as the system writes paths (backslashes on Windows).
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString path = askReportPath(QDir::toNativeSeparators(QDir(folder).filePath(name + QStringLiteral(".pdf"))));
     if (path.isEmpty())
         return;
     ReportInput in;

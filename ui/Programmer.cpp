@@ -19,7 +19,8 @@ Programmer::Programmer(FormState &form, LinkHost &host, LinkClock &clock, const 
       m_appDir(appDir),
       m_link(form, host, clock, ports, appDir),
       m_exchanges(form, m_link),
-      m_journal(ObjectDatabasePath(appDir), PortNumber::Stored, form.objectListCache())
+      m_journal(ObjectDatabasePath(appDir), PortNumber::Stored, form.objectListCache()),
+      m_deviceWatch(m_link, [this] { ComPortChange(); })
 {
     m_exchanges.setRecorder(&m_journal);
     // A port change that came in during an exchange runs once it has ended.
@@ -78,6 +79,8 @@ void Programmer::runFormCreate(Sender sender)
         port = s.value(Spin::ComPort);
     }
     m_link.StartLink(port);                                            // 12, 13
+    // A port that failed: its adapter may be plugged in later.
+    m_deviceWatch.watch(port);
 }
 
 void Programmer::ComPortChange()
@@ -90,6 +93,7 @@ void Programmer::ComPortChange()
         return;
     }
     m_portChangePending = false;
+    m_deviceWatch.stop();
     m_form.setTimerEnabled(false);
     m_link.ClosePort();
     FormCreate(Sender::ComPort);

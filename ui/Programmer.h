@@ -3,6 +3,7 @@
 // change, the restore from the database, and the three exchanges. The
 // window forwards its events here; tests drive it directly.
 
+#include "link/DeviceWatch.h"
 #include "link/Exchanges.h"
 #include "link/PanelLink.h"
 #include "ui/FormState.h"
@@ -37,6 +38,9 @@ public:
     // While an exchange runs, the change waits until it has ended.
     void ComPortChange();
     bool portChangePending() const { return m_portChangePending; }
+    // While ComPort is red: the device of its number appearing restarts
+    // the link once, as a port change does.
+    DeviceWatch &deviceWatch() { return m_deviceWatch; }
 
     void RestoreClick();
     void ProgrammingClick() { m_exchanges.ProgrammingClick(); }
@@ -52,6 +56,7 @@ private:
     PanelLink m_link;
     Exchanges m_exchanges;
     JournalRecorder m_journal;
+    DeviceWatch m_deviceWatch;
     bool m_comPortAttached = false;
     bool m_portChangePending = false;
 };

@@ -22,8 +22,9 @@ Q_DECLARE_METATYPE(QList<int>)
 
 // The ports/COMn directory (LinkPortDirectory) binds numbers by symbolic
 // links to /dev devices; it is the directory of Linux and the other Unix
-// systems only. Windows gives COM numbers itself (WindowsPortDirectory,
-// tested below on every platform), so these cases do not exist there.
+// systems only. Windows gives COM numbers itself and binds the field's
+// numbers to its ports by a file (WindowsPortDirectory, tested below on
+// every platform), so these cases do not exist there.
 #ifdef Q_OS_WIN
 #define REQUIRE_PORT_LINKS() QSKIP("ports/COMn links to /dev devices: Linux and Unix only")
 #else
@@ -90,7 +91,7 @@ private slots:
     void adapterElsewhere();
     void linkFailuresAreReported();
     void programmersStartingAtOnce();
-    void windowsNamesUntouched();
+    void windowsNumbers();
 };
 
 void TestPortDirectory::classify_data()
@@ -397,34 +398,97 @@ void TestPortDirectory::programmersStartingAtOnce()
 #endif
 }
 
-void TestPortDirectory::windowsNamesUntouched()
+namespace {
+
+SerialDevice windowsPort(int n, bool adapter)
 {
+    SerialDevice d = adapter ? FakePortCatalogue::adapter(QStringLiteral("COM%1").arg(n), QStringLiteral("COM%1").arg(n))
+                             : FakePortCatalogue::uart(0);
+    d.kernelName = d.systemPath = d.stablePath = QStringLiteral("COM%1").arg(n);
+    if (adapter)
+        d.description = QStringLiteral("\\Device\\VCP%1").arg(n);
+    return d;
+}
+
+} // namespace
+
+void TestPortDirectory::windowsNumbers()
+{
+    QTemporaryDir dir;
     auto catalogue = std::make_shared<FakePortCatalogue>();
-    SerialDevice com1 = FakePortCatalogue::uart(0);
-    com1.kernelName = com1.systemPath = com1.stablePath = QStringLiteral("COM1");
-    SerialDevice com4 = FakePortCatalogue::adapter(QStringLiteral("COM4"), QStringLiteral("COM4"));
-    com4.systemPath = QStringLiteral("COM4");
-    SerialDevice com12 = FakePortCatalogue::adapter(QStringLiteral("COM12"), QStringLiteral("COM12"));
+    const SerialDevice com1 = windowsPort(1, false), com4 = windowsPort(4, true), com12 = windowsPort(12, true);
     catalogue->list = {com1, com4, com12};
-    WindowsPortDirectory d(catalogue);
-    for (int n = 1; n <= 9; ++n)
+    WindowsPortDirectory d(dir.path(), catalogue);
+    QCOMPARE(MakePortDirectory(dir.path(), catalogue)->canAssign(), true);
+    // Nothing bound: every number is its own port.
+    for (int n = 1; n <= 9; ++n) {
         QCOMPARE(d.deviceFor(n), QStringLiteral("COM%1").arg(n));
-    QVERIFY(!d.canAssign());
+        QCOMPARE(d.displayName(n), QStringLiteral("COM%1").arg(n));
+        QVERIFY(!d.isLinked(n));
+    }
     QCOMPARE(d.assignNewAdapters(), QList<int>());
-    const QList<PortDirectory::Entry> e = d.entries();
+    QList<PortDirectory::Entry> e = d.entries();
     QCOMPARE(e.size(), 3);
     QCOMPARE(e[0].number, 1);
     QCOMPARE(e[1].number, 4);
     QCOMPARE(e[2].number, 0);   // beyond the field's 1 to 9
-    // Where a panel that does not answer on COM1 may be: the adapter on COM4.
     QCOMPARE(d.adapterElsewhere(1)->device, com4);
-    QVERIFY(!d.adapterElsewhere(4));   // COM12 has no number in the field's range
     // Present: what Windows lists, whatever file a name like "COM2" might be.
     QVERIFY(d.isPresent(1));
     QVERIFY(d.isPresent(4));
     QVERIFY(!d.isPresent(2));
-    QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.assign(2, com4));
-    QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.release(4));
+
+    // COM12 bound to the field's 2: COM2 opens COM12 and is named so.
+    d.assign(2, com12);
+    QCOMPARE(d.deviceFor(2), QStringLiteral("COM12"));
+    QCOMPARE(d.displayName(2), QStringLiteral("COM2 → COM12"));
+    QVERIFY(d.isLinked(2));
+    QVERIFY(d.isPresent(2));
+    e = d.entries();
+    QCOMPARE(e[2].number, 2);
+    QCOMPARE(d.adapterElsewhere(1)->device, com4);
+    // Kept beside the database: a new directory (a restart) sees it, and
+    // ResolvePortDevice (the command line's --port) as well.
+    QCOMPARE(WindowsPortDirectory(dir.path() + QLatin1Char('/'), catalogue).deviceFor(2), QStringLiteral("COM12"));
+    QFile map(d.mapPath());
+    QVERIFY(map.open(QIODevice::ReadOnly));
+    QCOMPARE(map.readAll(), QByteArray("COM2=COM12\r\n"));
+    map.close();
+
+    // One number per port: COM12 moves to 9 and 2 is its own again; 4 over
+    // COM1 (4 then no longer opens the adapter COM4, which keeps no number).
+    d.assign(9, com12);
+    d.assign(4, com1);
+    QCOMPARE(d.deviceFor(2), QStringLiteral("COM2"));
+    QCOMPARE(d.deviceFor(9), QStringLiteral("COM12"));
+    QCOMPARE(d.deviceFor(4), QStringLiteral("COM1"));
+    e = d.entries();
+    QCOMPARE(e[0].number, 1);   // the lowest number that opens it
+    QCOMPARE(e[1].number, 0);
+    QCOMPARE(e[2].number, 9);
+    // A number bound to its own port is no binding; releasing frees it.
+    d.assign(4, com4);
+    QVERIFY(!d.isLinked(4));
+    QCOMPARE(d.entries()[1].number, 4);
+    d.release(9);
+    d.release(9);   // nothing bound: nothing to do
+    QVERIFY(!QFileInfo::exists(d.mapPath()));
+    QCOMPARE(d.deviceFor(9), QStringLiteral("COM9"));
+
+    // A file written by hand: lower case, blanks, a comment, lines that
+    // bind nothing.
+    QVERIFY(map.open(QIODevice::WriteOnly));
+    map.write("# ports\n com3 = com15 \nCOM0=COM16\nCOM10=COM17\nCOM5=ttyS0\nCOM6\n");
+    map.close();
+    QCOMPARE(d.deviceFor(3), QStringLiteral("COM15"));
+    for (int n : {5, 6})
+        QCOMPARE(d.deviceFor(n), QStringLiteral("COM%1").arg(n));
+
+    QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.assign(0, com12));
+    QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.assign(10, com12));
+    SerialDevice odd = com12;
+    odd.kernelName = QStringLiteral("ttyUSB0");
+    QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.assign(1, odd));
 }
 
 QTEST_GUILESS_MAIN(TestPortDirectory)

@@ -354,11 +354,9 @@ void TstContextMenus::portMenuEntriesRunAfterTheMenu()
         QTRY_VERIFY(menu.isNull());
         watch.tracker = nullptr;
     }
-    // Both ports, and on Linux freeing the number too.
-    QVERIFY2(chosen.size() >= 2, qPrintable(chosen.join(QLatin1Char('|'))));
-#ifndef Q_OS_WIN
+    // Both ports, and freeing the number too (the second port bound it).
+    QVERIFY2(chosen.size() >= 3, qPrintable(chosen.join(QLatin1Char('|'))));
     QVERIFY2(chosen.last().startsWith(QStringLiteral("Освободить")), qPrintable(chosen.join(QLatin1Char('|'))));
-#endif
 }
 
 void TstContextMenus::openingClickChoosesNothing_data()

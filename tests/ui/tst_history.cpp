@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
@@ -72,6 +73,7 @@ private slots:
     void historyDialogLoadsAVersion();
     void menuOnObjName();
     void reportHasEverySetting();
+    void reportStartsInDocuments();
 };
 
 void TstHistory::programmingAndReadBackAreRecorded()
@@ -309,6 +311,51 @@ void TstHistory::reportHasEverySetting()
     r.main->objectMenu.writeReport();
     QCOMPARE(r.answerer.boxes.size(), 1);
     QVERIFY(r.answerer.boxes.first().text.startsWith(QStringLiteral("Не удалось записать отчёт")));
+}
+
+// The report is suggested in the user's Documents, the path written as the
+// system writes it (backslashes on Windows). On Linux a home of the test's
+// own, with and without a Documents folder (then the home itself).
+void TstHistory::reportStartsInDocuments()
+{
+    Rig r;
+    r.start();
+    r.programWith(10, 0x01);
+    QStringList suggested;
+    r.main->objectMenu.askReportPath = [&](const QString &s) {
+        suggested << s;
+        return QString();   // Cancel
+    };
+    // The entry runs once the menu has closed: what it suggested, or
+    // nothing when it did not ask.
+    auto ask = [&]() -> QString {
+        const qsizetype n = suggested.size();
+        QMenu *menu = r.main->objectMenu.buildMenu();
+        r.menuAction(menu, "objectReport")->trigger();
+        delete menu;
+        return QTest::qWaitFor([&] { return suggested.size() == n + 1; }) ? suggested.last() : QString();
+    };
+#ifdef Q_OS_WIN
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QVERIFY2(QDir(docs).exists(), qPrintable(docs));
+    const QString shown = ask();
+    QCOMPARE(shown, QDir::toNativeSeparators(docs + QStringLiteral("/") + kName + QStringLiteral(".pdf")));
+    QVERIFY2(!shown.contains(QLatin1Char('/')) && shown.contains(QLatin1Char('\\')), qPrintable(shown));
+#else
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString withoutDocuments = ask();
+    QVERIFY(QDir(home.path()).mkdir(QStringLiteral("Documents")));
+    const QString withDocuments = ask();
+    qputenv("HOME", oldHome);
+    if (!oldConfig.isEmpty())
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    QCOMPARE(withoutDocuments, home.path() + QStringLiteral("/") + kName + QStringLiteral(".pdf"));
+    QCOMPARE(withDocuments, home.path() + QStringLiteral("/Documents/") + kName + QStringLiteral(".pdf"));
+#endif
+    QVERIFY(r.answerer.boxes.isEmpty());
 }
 
 QTEST_MAIN(TstHistory)

@@ -7,6 +7,7 @@
 #include "about/AboutWindow.h"
 #include "about/StartupShow.h"
 #include "link/ConfigImage.h"
+#include "link/DeviceWatch.h"
 #include "link/testing/FakePortCatalogue.h"
 #include "link/testing/SimulatedPanel.h"
 #include "model/Cp1251.h"
@@ -52,11 +53,15 @@ struct Rig : WindowRig
 {
     // When set, the COM numbers come from ports/ over this catalogue.
     std::shared_ptr<FakePortCatalogue> catalogue;
+    // With the catalogue: Windows' numbering (ports/map.txt) instead of links.
+    bool windowsNumbers = false;
 
     void start()
     {
         WindowRig::start([this](MainWindow &m) {
-            if (catalogue)
+            if (catalogue && windowsNumbers)
+                m.programmer.link().setPortDirectory(std::make_unique<WindowsPortDirectory>(appDir(), catalogue));
+            else if (catalogue)
                 m.programmer.link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir(), catalogue));
         });
     }
@@ -105,6 +110,9 @@ private slots:
     void f1IgnoredWhileAnExchangeRuns();
     void firstStartOpensANewAdapter();
     void portMenuChoosesAndFrees();
+    void com12ThroughThePortMenu();
+    void adapterPluggedInLaterReconnects_data();
+    void adapterPluggedInLaterReconnects();
     void toolTipNamesTheAdapterElsewhere();
     void portThatDoesNotOpenIsExplained();
     void grabPortProblemForReadme();
@@ -526,6 +534,147 @@ void TstMainWindow::portMenuChoosesAndFrees()
     QCOMPARE(r.panel.lastDevice, QStringLiteral("/dev/ttyS0"));
     QVERIFY(QDir(r.appDir() + QStringLiteral("ports")).entryList({QStringLiteral("COM*")}, QDir::System | QDir::Files).isEmpty());
     QVERIFY(r.answerer.boxes.isEmpty());
+}
+
+// COM10 and above (a USB adapter on Windows): the menu binds the field's
+// number to COM12, the link restarts once on it, the tooltip names the real
+// port and the binding is kept beside the database; freeing it goes back to
+// COM1. Windows' own numbering over a list of ports of the test, so it runs
+// on every system.
+void TstMainWindow::com12ThroughThePortMenu()
+{
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    SerialDevice com1 = FakePortCatalogue::uart(0);
+    com1.kernelName = com1.systemPath = com1.stablePath = QStringLiteral("COM1");
+    SerialDevice com12 = FakePortCatalogue::adapter(QStringLiteral("COM12"), QStringLiteral("COM12"),
+                                                    QStringLiteral("\\Device\\VCP0"));
+    com12.systemPath = QStringLiteral("COM12");
+    r.catalogue->list = {com1, com12};
+    r.windowsNumbers = true;
+    r.start();
+    SpinEdit *com = r.w().spin(Spin::ComPort);
+    QCOMPARE(r.panel.lastDevice, QStringLiteral("COM1"));
+    QCOMPARE(com->toolTip(), QStringLiteral("COM1"));
+
+    auto menuTexts = [&](QAction **adapter, QAction **freeIt) {
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), com->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(com, &click);
+        QMenu *menu = r.w().findChild<QMenu *>(QStringLiteral("ComPortMenu"));
+        QStringList texts;
+        for (QAction *act : menu ? menu->actions() : QList<QAction *>()) {
+            if (act->isSeparator() && act->text().isEmpty())
+                continue;
+            texts << act->text() + (act->isChecked() ? QStringLiteral(" [x]") : QString())
+                         + (act->isEnabled() ? QString() : QStringLiteral(" (off)"));
+            if (act->text().contains(QStringLiteral("(COM12)")))
+                *adapter = act;
+            if (act->text().startsWith(QStringLiteral("Освободить")))
+                *freeIt = act;
+        }
+        if (menu)
+            menu->close();
+        return texts;
+    };
+    QAction *adapter = nullptr;
+    QAction *freeIt = nullptr;
+    QCOMPARE(menuTexts(&adapter, &freeIt), (QStringList{QStringLiteral("Устройство для COM1"),
+                                                        QStringLiteral("COM1:  COM1 (COM1) [x]"),
+                                                        QStringLiteral("без номера:  \\Device\\VCP0 (COM12)"),
+                                                        QStringLiteral("Освободить COM1 (off)")}));
+    QVERIFY(adapter && adapter->isEnabled());
+
+    r.panel.clearRecord();
+    adapter->trigger();
+    QTRY_COMPARE(r.opens(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.opens(), 1);
+    QCOMPARE(r.panel.lastDevice, QStringLiteral("COM12"));
+    QCOMPARE(com->toolTip(), QStringLiteral("COM1 → COM12"));
+    QCOMPARE(r.form().settings.value(Spin::ComPort), 1);   // the field keeps its 1 to 9
+    QVERIFY(r.form().timerEnabled());
+    QFile map(r.appDir() + QStringLiteral("ports/map.txt"));
+    QVERIFY(map.open(QIODevice::ReadOnly));
+    QCOMPARE(map.readAll(), QByteArray("COM1=COM12\r\n"));
+    map.close();
+
+    adapter = freeIt = nullptr;
+    QCOMPARE(menuTexts(&adapter, &freeIt), (QStringList{QStringLiteral("Устройство для COM1"),
+                                                        QStringLiteral("без номера:  COM1 (COM1)"),
+                                                        QStringLiteral("COM1:  \\Device\\VCP0 (COM12) [x]"),
+                                                        QStringLiteral("Освободить COM1")}));
+    r.panel.clearRecord();
+    freeIt->trigger();
+    QTRY_COMPARE(r.opens(), 1);
+    QCOMPARE(r.panel.lastDevice, QStringLiteral("COM1"));
+    QCOMPARE(com->toolTip(), QStringLiteral("COM1"));
+    QVERIFY(!map.exists());
+    QVERIFY(r.answerer.boxes.isEmpty());
+}
+
+void TstMainWindow::adapterPluggedInLaterReconnects_data()
+{
+    QTest::addColumn<bool>("windowsNumbers");
+    QTest::newRow("ports/COM1 links to an unplugged adapter") << false;
+    QTest::newRow("Windows: COM1 bound to COM12, not plugged in") << true;
+}
+
+// The program started before the adapter was plugged in: the field is red,
+// the device buttons off. Nothing happens while nothing is there; once the
+// adapter is there the link restarts by itself, once, and the window is
+// ready (no box, no click).
+void TstMainWindow::adapterPluggedInLaterReconnects()
+{
+    QFETCH(bool, windowsNumbers);
+    if (!windowsNumbers)
+        REQUIRE_PORT_LINKS();
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.windowsNumbers = windowsNumbers;
+    QVERIFY(QDir(r.dir.path()).mkpath(QStringLiteral("ports")));
+    const QString stable = r.dir.filePath(QStringLiteral("usb-FTDI_later"));
+    if (windowsNumbers) {
+        QFile map(r.appDir() + QStringLiteral("ports/map.txt"));
+        QVERIFY(map.open(QIODevice::WriteOnly));
+        map.write("COM1=COM12\r\n");
+    } else {
+        QVERIFY(QFile::link(stable, r.appDir() + QStringLiteral("ports/COM1")));
+    }
+    r.panel.openError = QStringLiteral("No such file or directory");
+    r.start();
+    QVERIFY(r.form().comPortRed());
+    QVERIFY(!r.w().restoreFromDevice()->isEnabled());
+    QCOMPARE(r.boxTexts().size(), 2);   // the box, then why
+    DeviceWatch &watch = r.main->programmer.deviceWatch();
+    QVERIFY(watch.watching());
+    QCOMPARE(watch.interval(), DeviceWatch::kDefaultIntervalMs);
+    watch.setInterval(20);
+    const int opens = r.opens();
+    QTest::qWait(200);
+    QCOMPARE(r.opens(), opens);
+    QCOMPARE(r.boxTexts().size(), 2);
+
+    // Plugged in.
+    if (windowsNumbers) {
+        SerialDevice com12 = FakePortCatalogue::adapter(QStringLiteral("COM12"), QStringLiteral("COM12"));
+        com12.systemPath = QStringLiteral("COM12");
+        r.catalogue->list.append(com12);
+    } else {
+        QFile f(stable);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    r.panel.openError.clear();
+    QTRY_VERIFY(!r.form().comPortRed());
+    QCOMPARE(r.opens(), opens + 1);
+    QVERIFY(r.w().restoreFromDevice()->isEnabled());
+    QVERIFY(r.w().programming()->isEnabled());
+    QVERIFY(r.w().timer1()->isActive());
+    QCOMPARE(r.panel.lastDevice, windowsNumbers ? QStringLiteral("COM12") : r.appDir() + QStringLiteral("ports/COM1"));
+    QVERIFY(!watch.watching());
+    QTest::qWait(100);
+    QCOMPARE(r.opens(), opens + 1);
+    QCOMPARE(r.boxTexts().size(), 2);
+    QCOMPARE(r.form().settings.value(Spin::ComPort), 1);
 }
 
 void TstMainWindow::toolTipNamesTheAdapterElsewhere()
