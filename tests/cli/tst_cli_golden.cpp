@@ -253,8 +253,10 @@ clitest::Run runCase(const Case &c, const QString &dir)
         t->replace(dir, QStringLiteral("$DIR"));
 #ifdef Q_OS_WIN
         // The paths the program shows in the system's way: the texts were
-        // captured on Linux (no other backslash is in them).
+        // captured on Linux (no other backslash is in them); lavron3-report
+        // ends its lines the system's way.
         t->replace(QLatin1Char('\\'), QLatin1Char('/'));
+        t->replace(QLatin1String("\r\n"), QLatin1String("\n"));
 #endif
     }
     return r;
@@ -293,6 +295,23 @@ private slots:
         const auto it = golden.find(tagOf(c));
         QVERIFY2(it != golden.end(), qPrintable(QStringLiteral("no golden text for ") + tagOf(c)));
         const clitest::Run r = runCase(c, m_dir.path());
+#ifdef Q_OS_WIN
+        // The object list is in the order of the system's collation, which
+        // on Windows puts the name "5" after the Cyrillic ones: the same
+        // names, each once, in an order of its own.
+        const QByteArray tag(c.tag);
+        if (tag == "db equals" || tag == "objects" || tag == "objects json") {
+            auto names = [](QString text) {
+                QStringList lines = text.remove(QLatin1Char(',')).split(QLatin1Char('\n'));
+                lines.sort();
+                return lines;
+            };
+            QCOMPARE(names(r.out), names(it->second.out));
+            QCOMPARE(r.err, it->second.err);
+            QCOMPARE(r.code, it->second.code);
+            return;
+        }
+#endif
         QCOMPARE(r.out, it->second.out);
         QCOMPARE(r.err, it->second.err);
         QCOMPARE(r.code, it->second.code);
