@@ -691,9 +691,10 @@ void TstMainWindow::toolTipNamesTheAdapterElsewhere()
              QStringLiteral("/dev/ttyS0\nНет ответа на COM1. Адаптер «FT232R USB UART» (ttyUSB0) назначен на COM2."));
 }
 
-// A port that does not open: the spec's box as it stands, then once a plain
-// Russian box with the reason and the remedy (here: the adapter of ports/COM1
-// is unplugged; the devices there are are listed); the same in the field's
+// A port that does not open: first the box "Прибор не подключен (нет
+// отклика)" as always, then a plain Russian box with the reason and the
+// remedy (here: the adapter of ports/COM1 is unplugged; the devices that are
+// there are listed); the same in the field's
 // tooltip, and the field's digit legible on its red.
 void TstMainWindow::portThatDoesNotOpenIsExplained()
 {
