@@ -15,11 +15,8 @@ std::optional<QString> storedSectionName(const TSimpleIniFile &ini, const QStrin
     const std::optional<QByteArray> bytes = ToCp1251(name);
     if (!bytes)
         return std::nullopt;
-    for (QByteArrayView header : ini.HeaderLines()) {
-        const QByteArrayView inner = header.sliced(1, header.size() - 2);
-        if (TSimpleIniFile::EqualIgnoringCase(inner, *bytes))
-            return FromCp1251(inner.toByteArray());
-    }
+    if (const std::optional<QByteArray> stored = StoredSectionName(ini, *bytes))
+        return FromCp1251(*stored);
     return std::nullopt;
 }
 

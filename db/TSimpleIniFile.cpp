@@ -189,8 +189,6 @@ QString fullPath(const QString &fileName)
 
 bool TSimpleIniFile::ReadFile(const QString &fileName, QByteArray *data)
 {
-    if (!QFileInfo::exists(fileName))
-        return false;
     // An in-place write of this user's that a kill cut short is completed
     // first (the redo copy it left), so that no reader sees it half done.
     (void)RecoverInterruptedWrite(ResolveWriteTarget(fileName), false);
