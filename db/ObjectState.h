@@ -18,6 +18,8 @@ namespace lavron3 {
 // The six timings in the order of the Spin enumeration after DevNumber.
 constexpr std::array<Spin, 6> kTimingSpins{Spin::GlitchDelay, Spin::ArmDelay, Spin::DisarmDelay,
                                            Spin::IgnoreRepTime, Spin::SirenTime, Spin::LockTime};
+// The zone lists that an object section stores: the opening event of each zone.
+constexpr std::array<Zone, 3> kStoredZones{Zone::Zone1Open, Zone::Zone2Open, Zone::Zone3Open};
 
 struct ObjectState
 {

@@ -222,7 +222,7 @@ clitest::Run runCase(const Case &c, const QString &dir)
     clitest::makeDb(db);
     ObjectState stock;
     stock.name = QStringLiteral("Склад");
-    clitest::writeAll(dir + QStringLiteral("/import.json"), cli::ObjectsToJson({stock}));
+    clitest::writeAll(dir + QStringLiteral("/import.json"), ObjectsToJson({stock}));
     clitest::writeAll(dir + QStringLiteral("/bad.json"),
                       R"({"format":"lavron3-objects","version":1,"objects":[{"name":"Склад","settings":{"GlitchDelay":-5}}]})");
     QStringList args;
