@@ -38,6 +38,12 @@ void CliForm::ShowKeySlot(int slot)
         m_keyArrived = true;
 }
 
+void CliForm::applyReadBack(const ReadBackStream &stream)
+{
+    PutKeyImage(keyTable, stream.keyImage);
+    DecodeSettingBytes(stream.held).applyTo(settings);
+}
+
 void CliForm::setSelectedKeySlot(int slot)
 {
     m_selected = slot;

@@ -39,12 +39,11 @@ public:
     void showCurVersion(const QString &) override {}
     QStringList supportVer() const override;
 
-    // The settings' enabled states and the key list's check marks are not
-    // shown here; the values the read-back applies come last and win, so the
-    // reactions have nothing to do.
     void ShowKeySlot(int slot) override;
-    void WithoutLockInterlock() override {}
-    void FireZone3Click() override {}
+    // The settings' enabled states and the key list's check marks are not
+    // shown here: the read-back's values are set as they are, with no
+    // reaction between them.
+    void applyReadBack(const ReadBackStream &stream) override;
 
     int selectedKeySlot() const override { return m_selected; }
     bool keySlotChecked(int) const override { return m_armNewKey; }

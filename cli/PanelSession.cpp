@@ -116,13 +116,14 @@ int RunWithObject(Context &ctx, const VerbArgs &args, SessionForm form,
 
 std::optional<PanelReadBack> ReadPanel(Context &ctx, PanelSession &p)
 {
-    p.exchanges.RestoreFromDeviceClick();
-    if (p.failed()) {
+    const ReadBackResult received = p.exchanges.RestoreFromDeviceClick();
+    if (p.failed() || !received.received) {
         p.report(ctx, ExitPanel);
         return std::nullopt;
     }
-    PanelReadBack r{ObjectState::capture(p.form.settings, p.form.keyTable), p.exchanges.firmwareVersion()};
-    r.object.name = p.exchanges.deviceObjectName();
+    // The values as the form holds them: each clamped to its field's range.
+    PanelReadBack r{ObjectState::capture(p.form.settings, p.form.keyTable), received.firmwareVersion};
+    r.object.name = received.objectName;
     return r;
 }
 

@@ -110,6 +110,23 @@ void DecodedSettings::applyTimingsTo(Settings &settings) const
     settings.setValue(Spin::LockTime, lockTime);
 }
 
+void DecodedSettings::applyTo(Settings &settings) const
+{
+    settings.setValue(Spin::DevNumber, devNumber);
+    for (int c = 0; c < kCheckCount; ++c)
+        settings.setCheckedQuiet(Check(c), flags[size_t(c)]);
+    settings.setCheckedQuiet(Check::FireZone3, fireZone3ByTriple);
+    applyTimingsTo(settings);
+    for (int z = 0; z < kZoneCount; ++z)
+        settings.setZoneIndex(Zone(z), zoneIndex[size_t(z)]);
+}
+
+void PutKeyImage(KeyTable &table, const std::array<std::uint8_t, kSlotBytes> &keyImage)
+{
+    for (int k = 0; k < kSlotBytes; ++k)
+        table.bytes[size_t(KeyImageIndex(k))] = keyImage[size_t(k)];
+}
+
 DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes> &h)
 {
     DecodedSettings d;

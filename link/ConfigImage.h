@@ -65,6 +65,10 @@ struct DecodedSettings
 
     // Sets the six timings into the settings (each clamped to its field).
     void applyTimingsTo(Settings &settings) const;
+    // Sets every value into settings without a window's reactions: the
+    // device number, the flags (FireZone3 as the zone triple decides it),
+    // the timings and the six zone lists.
+    void applyTo(Settings &settings) const;
 };
 DecodedSettings DecodeSettingBytes(const std::array<std::uint8_t, kSettingBytes> &held);
 
@@ -77,6 +81,9 @@ struct ReadBackStream
     std::array<std::uint8_t, kSettingBytes> held{};
     std::array<std::uint8_t, kSlotBytes> keyImage{};  // in image order
 };
+// Writes the key image of a read-back into the 32 slots of the key table
+// (each slot in image order: mark byte 7 first, then code bytes 6 down to 0).
+void PutKeyImage(KeyTable &table, const std::array<std::uint8_t, kSlotBytes> &keyImage);
 // nullopt when the stream is cut short, has trailing bytes or a bad checksum.
 std::optional<ReadBackStream> ParseReadBackStream(const QByteArray &stream);
 // Parses a programming image (no version bytes); nullopt on bad checksum or length.

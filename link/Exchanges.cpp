@@ -153,7 +153,10 @@ ReadBackResult Exchanges::RestoreFromDeviceClick()
         return result;
     }
 
-    applyReadBack(*parsed);
+    FirmwareVersion = FromCp1251(parsed->firmwareVersion);
+    DeviceObjectName = FromCp1251(parsed->objectName);
+    m_form.applyReadBack(*parsed);
+    result.received = *parsed;
 
     m_link.WaitSeconds(Protocol::DtrSettleTime);
     m_link.LowerDtr();
@@ -175,50 +178,6 @@ ReadBackResult Exchanges::RestoreFromDeviceClick()
         result.end = ExchangeEnd::Unsupported;
     }
     return result;
-}
-
-void Exchanges::applyReadBack(const ReadBackStream &stream)
-{
-    FirmwareVersion = FromCp1251(stream.firmwareVersion);
-    DeviceObjectName = FromCp1251(stream.objectName);
-    const auto &keys = stream.keyImage;
-
-    // The key slots, each redrawn as it is filled.
-    for (int s = 0; s < kSlotCount; ++s) {
-        std::array<std::uint8_t, kSlotSize> slot{};
-        for (int i = 0; i < kSlotSize; ++i)
-            slot[size_t(KeyImageIndex(i))] = keys[size_t(s * kSlotSize + i)];
-        m_form.formKeyTable().putKey(s, slot.data(), slot[kMarkByte]);
-        m_form.ShowKeySlot(s);
-    }
-
-    // The settings, in an order that lets the panel's values win over the
-    // reactions that setting them sets off.
-    const DecodedSettings d = DecodeSettingBytes(stream.held);
-    Settings &st = m_form.formSettings();
-    auto flag = [&](Check c) { return d.flags[int(c)]; };
-    st.setValue(Spin::DevNumber, d.devNumber);
-    for (Check c : {Check::AC_Check, Check::OpenWhenDisarm, Check::Console, Check::InverseLock, Check::SilentArm})
-        st.setChecked(c, flag(c));
-    // WithoutLock without its click reaction (which would rewrite the marks
-    // just read), then its interlock alone.
-    st.setCheckedQuiet(Check::WithoutLock, flag(Check::WithoutLock));
-    m_form.WithoutLockInterlock();
-    for (Check c : {Check::AcciOpenDoor, Check::DoorBell, Check::SpectraSim, Check::ArmCheckZone1})
-        st.setChecked(c, flag(c));
-    st.setChecked(Check::FireZone3, flag(Check::FireZone3));
-    m_form.FireZone3Click();
-    for (Check c : {Check::AtHomeAlone, Check::SilentAlarm3})
-        st.setChecked(c, flag(c));
-    d.applyTimingsTo(st);
-    // The zone triple decides FireZone3 in the end.
-    st.setChecked(Check::FireZone3, d.fireZone3ByTriple);
-    // Last, so that they override what the FireZone3 reactions selected.
-    for (int z = 0; z < kZoneCount; ++z)
-        st.setZoneIndex(Zone(z), d.zoneIndex[z]);
-
-    for (int s = 0; s < kSlotCount; ++s)
-        m_form.ShowKeySlot(s);
 }
 
 // ---- the poll tick ----------------------------------------------------------------------

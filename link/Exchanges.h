@@ -41,12 +41,14 @@ struct ProgrammingResult
 };
 
 // What a read-back received: the panel's firmware version (six characters)
-// and object name, once its checksum held (empty otherwise).
+// and object name, and the whole stream taken apart, once its checksum held
+// (empty otherwise).
 struct ReadBackResult
 {
     ExchangeEnd end = ExchangeEnd::Refused;
     QString firmwareVersion;
     QString objectName;
+    std::optional<ReadBackStream> received;
 };
 
 // What a poll tick found: a key at the reader (its code), and the slot it
@@ -77,7 +79,8 @@ public:
     // and the paced configuration image, then settles for 3 s.
     ProgrammingResult ProgrammingClick();
     // Sends 0x27, receives the panel's configuration and, once its checksum
-    // is good, shows it; refuses a firmware version not in SupportVer.
+    // is good, has the form show it (LinkForm::applyReadBack); refuses a
+    // firmware version not in SupportVer.
     ReadBackResult RestoreFromDeviceClick();
     // One poll tick: deferred requests, then 0xA5 and a key enrolment.
     PollResult Timer1Timer();
@@ -99,9 +102,6 @@ signals:
     void exchangeEnded();
 
 private:
-    // The one place where a read-back is applied to the window.
-    void applyReadBack(const ReadBackStream &stream);
-
     // The end of an exchange that stopped early: the program is ending
     // after a failure, or it was refused before anything was sent.
     ExchangeEnd stopped() const { return m_link.ending() ? ExchangeEnd::Failed : ExchangeEnd::Refused; }

@@ -2,10 +2,11 @@
 // What the link and the exchanges read and drive of the window's state: the
 // object's settings and key table, the poll timer's switch, the two device
 // buttons, the look of the ComPort field, the gauge, the version label, the
-// selection and check boxes of the key list, and the reactions that the
-// read-back runs. The window's state (FormState) implements it; a front end
+// selection and check boxes of the key list, and the showing of a
+// read-back. The window's state (FormState) implements it; a front end
 // without a window implements it with plain values.
 
+#include "link/ConfigImage.h"
 #include "model/KeyTable.h"
 #include "model/Settings.h"
 
@@ -48,12 +49,11 @@ public:
 
     // Redraws one key slot from the key table.
     virtual void ShowKeySlot(int slot) = 0;
-    // The interlocks the read-back runs once after setting WithoutLock and
-    // FireZone3: the no-lock reaction with no sender (enabled state and
-    // check marks of the key list, mark bytes untouched), and the fire-zone
-    // reaction.
-    virtual void WithoutLockInterlock() = 0;
-    virtual void FireZone3Click() = 0;
+    // Shows a read-back whose checksum held: the 32 key slots, then the
+    // settings decoded from its 25 bytes. The form runs its own reactions
+    // between the options and the key list in the panel's order, so that the
+    // panel's values win; a form without reactions just sets the values.
+    virtual void applyReadBack(const ReadBackStream &stream) = 0;
 
     // The key list: the selected slot (-1 for none), whether its item is
     // checked, and the selection as the enrolment blink sets it.

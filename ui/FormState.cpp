@@ -39,6 +39,42 @@ void FormState::WithoutLockClick(Sender sender)
     emit keyList.repaintRequested();
 }
 
+void FormState::applyReadBack(const ReadBackStream &stream)
+{
+    for (int s = 0; s < kSlotCount; ++s) {
+        std::array<std::uint8_t, kSlotSize> slot{};
+        for (int i = 0; i < kSlotSize; ++i)
+            slot[size_t(KeyImageIndex(i))] = stream.keyImage[size_t(s * kSlotSize + i)];
+        keyTable.putKey(s, slot.data(), slot[kMarkByte]);
+        ShowKeySlot(s);
+    }
+
+    const DecodedSettings d = DecodeSettingBytes(stream.held);
+    auto flag = [&](Check c) { return d.flags[size_t(c)]; };
+    settings.setValue(Spin::DevNumber, d.devNumber);
+    for (Check c : {Check::AC_Check, Check::OpenWhenDisarm, Check::Console, Check::InverseLock, Check::SilentArm})
+        settings.setChecked(c, flag(c));
+    // WithoutLock without its click reaction (which would rewrite the marks
+    // just read), then its interlock alone.
+    settings.setCheckedQuiet(Check::WithoutLock, flag(Check::WithoutLock));
+    WithoutLockClick(Sender::None);
+    for (Check c : {Check::AcciOpenDoor, Check::DoorBell, Check::SpectraSim, Check::ArmCheckZone1})
+        settings.setChecked(c, flag(c));
+    settings.setChecked(Check::FireZone3, flag(Check::FireZone3));
+    FireZone3Click();
+    for (Check c : {Check::AtHomeAlone, Check::SilentAlarm3})
+        settings.setChecked(c, flag(c));
+    d.applyTimingsTo(settings);
+    // The zone triple decides FireZone3 in the end.
+    settings.setChecked(Check::FireZone3, d.fireZone3ByTriple);
+    // Last, so that they override what the FireZone3 reactions selected.
+    for (int z = 0; z < kZoneCount; ++z)
+        settings.setZoneIndex(Zone(z), d.zoneIndex[size_t(z)]);
+
+    for (int s = 0; s < kSlotCount; ++s)
+        ShowKeySlot(s);
+}
+
 void FormState::ZoneChange(Zone z)
 {
     if (settings.zoneIndex(z) != 0)

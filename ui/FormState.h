@@ -36,9 +36,8 @@ public:
     ObjectListCache objectList;
 
     // ---- reactions between options (click handlers) ----------------------
-    void FireZone3Click() override;
+    void FireZone3Click();
     void WithoutLockClick(Sender sender);
-    void WithoutLockInterlock() override { WithoutLockClick(Sender::None); }
     // The user chose an item in a zone list: a non-zero event resets the
     // other list of the same zone to "not used".
     void ZoneChange(Zone z);
@@ -46,6 +45,10 @@ public:
 
     // ---- key list -----------------------------------------------------------
     void ShowKeySlot(int slot) override;
+    // A read-back whose checksum held: the key slots, each redrawn as it is
+    // filled; then the settings in an order that lets the panel's values win
+    // over the reactions that setting them sets off; then every slot again.
+    void applyReadBack(const ReadBackStream &stream) override;
     void UpdateKeyMark(int slot);
     void TouchMemoryClickCheck();
     void DeleteKeyClick();
