@@ -1,6 +1,6 @@
 #pragma once
 // Time as the link sees it, and the way it lets the rest of the program run
-// while it waits. QtLinkClock is the real one (Qt event loop); link/testing
+// while it waits. QtLinkClock is the real one (Qt event loop); tests/support
 // has a virtual clock that jumps to each deadline.
 
 #include <QtGlobal>

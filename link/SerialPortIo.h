@@ -1,6 +1,7 @@
 #pragma once
 // The serial port as the link uses it: one byte at a time, DTR driven by
-// hand. SystemSerialPortIo (link/SystemPort.h) is the real one; link/testing has an in-process fake.
+// hand. SystemSerialPortIo (link/SystemPort.h) is the real one; the tests
+// have an in-process fake (tests/support).
 
 #include <QString>
 

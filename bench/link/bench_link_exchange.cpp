@@ -19,7 +19,7 @@
 #include "link/PanelLink.h"
 #include "link/QtLinkClock.h"
 #include "link/SystemPort.h"
-#include "link/testing/SimProcess.h"
+#include "tests/support/SimProcess.h"
 #include "ui/FormState.h"
 
 #include <QCoreApplication>

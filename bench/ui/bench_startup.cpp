@@ -5,7 +5,7 @@
 // apart. Runs N times and prints each run and the median.
 #include "link/QtLinkClock.h"
 #include "link/SystemPort.h"
-#include "link/testing/SimProcess.h"
+#include "tests/support/SimProcess.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 
 #include "cli/ObjectFormat.h"
 #include "db/TSimpleIniFile.h"
-#include "link/PortName.h"
+#include "tests/support/FakePortCatalogue.h"
 #include "model/Cp1251.h"
 
 #include <QDir>
@@ -19,6 +19,7 @@
 
 using namespace lavron3;
 using namespace lavron3::cli;
+using lavron3::testing::ResolvePortDevice;
 
 using clitest::Run;
 

@@ -7,7 +7,7 @@
 #include "db/ObjectJournal.h"
 #include "model/Cp1251.h"
 
-#include "link/testing/SimProcess.h"
+#include "tests/support/SimProcess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

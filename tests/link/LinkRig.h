@@ -3,9 +3,9 @@
 // temporary program directory.
 
 #include "link/PanelLink.h"
-#include "link/testing/RecordingHost.h"
-#include "link/testing/SimulatedPanel.h"
-#include "link/testing/VirtualClock.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SimulatedPanel.h"
+#include "tests/support/VirtualClock.h"
 #include "ui/FormState.h"
 
 #include <QTemporaryDir>

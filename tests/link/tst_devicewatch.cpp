@@ -7,7 +7,7 @@
 
 #include "link/DeviceWatch.h"
 #include "link/PortDirectory.h"
-#include "link/testing/FakePortCatalogue.h"
+#include "tests/support/FakePortCatalogue.h"
 
 #include <QDir>
 #include <QFile>

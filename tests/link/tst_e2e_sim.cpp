@@ -3,7 +3,7 @@
 // the program: probe, programming, read-back of what was programmed, and a
 // key enrolment; and the failures a misbehaving panel causes.
 
-#include "link/testing/SimProcess.h"
+#include "tests/support/SimProcess.h"
 #include "TestConfiguration.h"
 
 #include "db/ObjectDatabase.h"

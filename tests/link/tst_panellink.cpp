@@ -4,13 +4,14 @@
 #include "LinkRig.h"
 
 #include "link/LinkLogging.h"
-#include "link/PortName.h"
+#include "tests/support/FakePortCatalogue.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 using namespace lavron3;
+using lavron3::testing::ResolvePortDevice;
 using lavron3::testing::Faults;
 using lavron3::testing::SimulatedPanel;
 using lavron3::testing::WireEvent;

@@ -2,7 +2,7 @@
 // a new USB adapter, choosing and freeing a number, Windows names.
 
 #include "link/PortDirectory.h"
-#include "link/testing/FakePortCatalogue.h"
+#include "tests/support/FakePortCatalogue.h"
 
 #include <QDir>
 #include <QFile>

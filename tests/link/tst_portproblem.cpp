@@ -4,7 +4,7 @@
 // that another program holds.
 
 #include "link/PortProblem.h"
-#include "link/testing/FakePortCatalogue.h"
+#include "tests/support/FakePortCatalogue.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // failures with the system's reason, bytes both ways, purge, the read
 // time-out, and waits that keep dispatching events.
 
-#include "link/PortName.h"
+#include "tests/support/FakePortCatalogue.h"
 #include "link/QtLinkClock.h"
 #include "link/SystemPort.h"
 
@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 using namespace lavron3;
+using lavron3::testing::ResolvePortDevice;
 
 namespace {
 struct Pty

@@ -7,9 +7,9 @@
 // and, with a pulled cable, lose the device the same way.
 
 #include "link/ConfigImage.h"
-#include "link/testing/PanelModel.h"
-#include "link/testing/SimulatedPanel.h"
-#include "link/testing/VirtualClock.h"
+#include "tools/panelsim/PanelModel.h"
+#include "tests/support/SimulatedPanel.h"
+#include "tests/support/VirtualClock.h"
 #include "tools/panelsim/PtyPanel.h"
 #include "../common/TestBytes.h"
 

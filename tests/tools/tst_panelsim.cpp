@@ -4,7 +4,7 @@
 
 #include "link/ConfigImage.h"
 #include "tools/panelsim/ConfigText.h"
-#include "link/testing/PanelModel.h"
+#include "tools/panelsim/PanelModel.h"
 #include "../common/TestBytes.h"
 
 #include <QTest>

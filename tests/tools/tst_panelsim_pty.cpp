@@ -2,7 +2,7 @@
 // the programmer reaches a panel: through ports/COM<n> and Qt SerialPort.
 
 #include "link/ConfigImage.h"
-#include "link/testing/SimProcess.h"
+#include "tests/support/SimProcess.h"
 #include "../common/TestBytes.h"
 #include "TestConfiguration.h"
 #include "model/Cp1251.h"

@@ -4,7 +4,7 @@
 
 #include "BoxAnswerer.h"
 
-#include "link/testing/SimulatedPanel.h"
+#include "tests/support/SimulatedPanel.h"
 #include "ui/MainWindow.h"
 
 #include <QStringList>

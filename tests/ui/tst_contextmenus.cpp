@@ -6,7 +6,7 @@
 #include "WindowRig.h"
 
 #include "link/PortDirectory.h"
-#include "link/testing/FakePortCatalogue.h"
+#include "tests/support/FakePortCatalogue.h"
 #include "ui/HistoryDialog.h"
 #include "ui/SpinEdit.h"
 

@@ -4,7 +4,7 @@
 #include "WindowRig.h"
 
 #include "db/ObjectJournal.h"
-#include "link/testing/SimulatedPanel.h"
+#include "tests/support/SimulatedPanel.h"
 #include "model/Cp1251.h"
 #include "report/ObjectReport.h"
 #include "ui/MainWindow.h"

@@ -3,7 +3,7 @@
 // simulator: name, device number, the timings in their units, the thirteen
 // options by caption, the six zone events by name and the keys present.
 
-#include "link/testing/PanelModel.h"
+#include "tools/panelsim/PanelModel.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
 #pragma once
 // A simulated panel on a POSIX pseudo-terminal. The slave side is linked as
 // <dir>/ports/COM<n>, where the programmer looks for its ports; the panel
-// answers on the master side from the PanelModel (link/testing) that the
-// virtual-clock panel of the tests uses too. Runs in the Qt event loop of
+// answers on the master side from the PanelModel that the virtual-clock
+// panel of the tests uses too. Runs in the Qt event loop of
 // the thread that owns it.
 //
 // The panel keeps a descriptor of the slave open itself, so the programmer
@@ -10,7 +10,7 @@
 // hang-up. A pseudo-terminal has no modem lines: DTR is not seen, and the
 // panel answers as soon as a command arrives (plus any reply delay).
 
-#include "link/testing/PanelModel.h"
+#include "tools/panelsim/PanelModel.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 // line, so tests can compare the exact traffic.
 
 #include "link/SerialPortIo.h"
-#include "link/testing/PanelModel.h"
-#include "link/testing/VirtualClock.h"
+#include "tools/panelsim/PanelModel.h"
+#include "tests/support/VirtualClock.h"
 
 #include <QByteArray>
 #include <QList>

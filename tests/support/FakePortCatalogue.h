@@ -3,6 +3,9 @@
 // plugged in and pulled out between calls.
 
 #include "link/PortCatalogue.h"
+#include "link/PortDirectory.h"
+
+#include <memory>
 
 namespace lavron3::testing {
 
@@ -39,5 +42,13 @@ public:
         return d;
     }
 };
+
+// The device that port number n stands for when the system lists no
+// device: the ports/ folder beside the database, then the system's own name
+// (what the programmer opens for COMn in a test's folder).
+inline QString ResolvePortDevice(int portNumber, const QString &appDir)
+{
+    return MakePortDirectory(appDir, std::make_shared<FakePortCatalogue>())->deviceFor(portNumber);
+}
 
 } // namespace lavron3::testing

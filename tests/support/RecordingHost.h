@@ -3,7 +3,7 @@
 // runs the virtual clock's due actions.
 
 #include "link/LinkHost.h"
-#include "link/testing/VirtualClock.h"
+#include "tests/support/VirtualClock.h"
 
 #include <QStringList>
 
