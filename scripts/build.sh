@@ -1,9 +1,9 @@
 #!/bin/sh
-# build.sh <build-dir> [cmake options...]: configures (once) and builds.
+# build.sh <build-dir> [cmake options...]: configures (the options are applied
+# again to a folder configured before) and builds everything.
 set -e
 dir="$1"; shift
 cd "$(dirname "$0")/.."
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-fi
-cmake --build "$dir" -j"$(nproc)"
+. scripts/lib.sh
+lavron3_configure "$dir" "$@"
+lavron3_build "$dir"

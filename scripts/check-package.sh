@@ -8,6 +8,7 @@
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+. scripts/lib.sh
 deb=$(ls build-pkg/lavron3_*_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || { echo "check-package: no package in build-pkg/ (run scripts/package.sh)"; exit 1; }
 tmp=$(mktemp -d)
@@ -76,17 +77,13 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 # The simulator takes COM1 in the per-user folder.
 "$tmp/root/usr/bin/lavron3-panel-sim" --port 1 < /dev/null > "$tmp/sim.log" 2>&1 &
 sim=$!
-i=0
-until [ -L "$data/ports/COM1" ] || [ $i -ge 100 ]; do sleep 0.1; i=$((i + 1)); done
-[ -L "$data/ports/COM1" ] || { cat "$tmp/sim.log"; fail "the simulator did not link $data/ports/COM1"; }
+lavron3_wait_until '[ -L "$data/ports/COM1" ]' 100 ||
+  { cat "$tmp/sim.log"; fail "the simulator did not link $data/ports/COM1"; }
 "$tmp/root/usr/bin/lavron3" > "$tmp/prog.log" 2>&1 &
 prog=$!
-i=0
-until [ -f "$data/VavoVedi3_F.dat" ] || [ $i -ge 150 ]; do sleep 0.1; i=$((i + 1)); done
-[ -f "$data/VavoVedi3_F.dat" ] || { cat "$tmp/prog.log"; fail "no database in $data"; }
-i=0
-until grep -q 'probe D1 -> 5A' "$tmp/sim.log" || [ $i -ge 150 ]; do sleep 0.1; i=$((i + 1)); done
-grep -q 'probe D1 -> 5A' "$tmp/sim.log" || { cat "$tmp/sim.log" "$tmp/prog.log"; fail "the programmer did not reach the simulator"; }
+lavron3_wait_until '[ -f "$data/VavoVedi3_F.dat" ]' 150 || { cat "$tmp/prog.log"; fail "no database in $data"; }
+lavron3_wait_until 'grep -q "probe D1 -> 5A" "$tmp/sim.log"' 150 ||
+  { cat "$tmp/sim.log" "$tmp/prog.log"; fail "the programmer did not reach the simulator"; }
 sleep 2
 kill -0 "$prog" 2>/dev/null || { cat "$tmp/prog.log"; fail "the programmer did not stay up"; }
 [ "$(ls "$tmp/root/usr/bin")" = "$(printf 'lavron3\nlavron3-cli\nlavron3-panel-sim\nlavron3-report')" ] || fail "something was written beside the executable"

@@ -9,14 +9,6 @@ PACKAGES="build-essential cmake pkg-config qt6-base-dev qt6-serialport-dev \
 # libinih-dev and libsimpleini-dev: for bench/db's comparison only (the
 # program never links them). qt6-translations-l10n: Qt's own texts in
 # Russian (loaded at run time; embedded into the Windows build).
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
-fi
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
+lavron3_install $PACKAGES

@@ -7,13 +7,12 @@
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+. scripts/lib.sh
 sh scripts/deps.sh
 # Only what runs here: the programmer and the simulator (scripts/test.sh
 # builds everything else).
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build build -j"$(nproc)" --target lavron3 lavron3-panel-sim
+lavron3_configure build
+lavron3_build build lavron3 lavron3-panel-sim
 bin="$root/build/bin"
 
 # The port the programmer will open: ComPort in the database, else 1.
@@ -27,10 +26,7 @@ exec 3<&0   # the simulator reads the terminal for key presentations
 "$bin/lavron3-panel-sim" --port "$port" <&3 &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT INT TERM
-i=0
-while [ ! -e "$bin/ports/COM$port" ] && kill -0 $sim 2>/dev/null && [ $i -lt 50 ]; do
-  sleep 0.1; i=$((i + 1))
-done
+lavron3_wait_until '[ -e "$bin/ports/COM$port" ] || ! kill -0 $sim 2>/dev/null' 50 || true
 kill -0 $sim 2>/dev/null || echo "The panel simulator did not start; starting the programmer alone."
 
 if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ] && [ -z "$QT_QPA_PLATFORM" ]; then

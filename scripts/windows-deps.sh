@@ -3,8 +3,8 @@
 # cross compiler, Wine and Xvfb to run the result, NSIS for the installer, and
 # a deb-src entry so that Debian's Qt source package can be fetched.
 set -e
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+cd "$(dirname "$0")/.."
+. scripts/lib.sh
 
 # deb-src entries mirroring the binary ones already configured.
 if ! grep -rqs '^[[:space:]]*\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
@@ -16,20 +16,10 @@ if ! grep -rqs '^[[:space:]]*\(Types:.*deb-src\|deb-src \)' /etc/apt/sources.lis
     grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
       $SUDO tee /etc/apt/sources.list.d/lavron3-deb-src.list >/dev/null
   fi
-  fresh_src=1
+  LAVRON3_APT_UPDATE=1
 fi
 
 PACKAGES="g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth nsis zip \
   ninja-build cmake dpkg-dev xz-utils qt6-base-dev qt6-base-dev-tools \
   fonts-dejavu-core imagemagick"
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ] || [ -n "$fresh_src" ]; then
-  $SUDO apt-get update
-fi
-if [ -n "$missing" ]; then
-  echo "Installing:$missing"
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends $missing
-fi
+lavron3_install $PACKAGES

@@ -21,6 +21,7 @@
 # and the prefix's server is killed (wineserver -k) after each step that
 # leaves Windows processes behind.
 set -e
+. "$(dirname "$0")/lib.sh"
 build="$(cd "$1" && pwd)"
 sim="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 setup=""
@@ -57,14 +58,6 @@ settle() {
   return 0
 }
 
-# A wait of at most $2 tenths of a second for the shell test $1.
-wait_until() {
-  i=0
-  while ! eval "$1"; do
-    i=$((i + 1)); [ $i -le "$2" ] || return 1
-    sleep 0.1
-  done
-}
 
 echo "windows-test: Wine prefix in $tmp"
 t0=$(date +%s)
@@ -74,13 +67,13 @@ echo "windows-test: prefix ready in $(( $(date +%s) - t0 )) s"
 
 Xvfb -displayfd 3 -br -screen 0 1280x800x24 -nolisten tcp 3>"$tmp/display" >"$tmp/xvfb.log" 2>&1 &
 xpid=$!
-wait_until '[ -s "$tmp/display" ]' 100 || { echo "windows-test: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 2; }
+lavron3_wait_until '[ -s "$tmp/display" ]' 100 || { echo "windows-test: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 2; }
 export DISPLAY=":$(cat "$tmp/display")"
 
 mkdir -p "$tmp/sim"
 "$sim" --dir "$tmp/sim" --port 1 --key-every 2 --key "01 A2 B3 C4 D5 E6 07" >"$tmp/sim.log" 2>&1 &
 simpid=$!
-wait_until 'grep -q "^ready: " "$tmp/sim.log"' 100 || { echo "windows-test: the simulator did not start" >&2; cat "$tmp/sim.log" >&2; exit 2; }
+lavron3_wait_until 'grep -q "^ready: " "$tmp/sim.log"' 100 || { echo "windows-test: the simulator did not start" >&2; cat "$tmp/sim.log" >&2; exit 2; }
 pts=$(sed -n 's/^ready: .* -> //p' "$tmp/sim.log" | head -n1)
 # Wine's mount manager makes dosdevices/comN itself when it starts, from the
 # serial devices it finds (com1 -> /dev/ttyS0) unless the registry names the
@@ -120,7 +113,7 @@ before=$(wc -c <"$tmp/sim.log")
 (cd "$tmp/app" && exec "$wine" lavron3.exe) >"$tmp/app.log" 2>&1 &
 apppid=$!
 since() { tail -c +"$((before + 1))" "$tmp/sim.log"; }
-if wait_until 'since | grep -q "probe D1 -> 5A" && since | grep -q "key poll A5 ->"' 600 &&
+if lavron3_wait_until 'since | grep -q "probe D1 -> 5A" && since | grep -q "key poll A5 ->"' 600 &&
    [ -f "$tmp/app/VavoVedi3_F.dat" ]; then
   echo "windows-test: lavron3.exe probed the panel on COM1, polls it, and keeps its database beside itself"
   if [ -n "$LAVRON3_WIN_SCREENSHOT" ]; then
@@ -179,7 +172,7 @@ if [ -n "$setup" ]; then
   # there: wait for its files to go, then end the prefix's processes.
   timeout 180 "$wine" "C:\\Program Files\\lavron3\\uninstall.exe" /S ||
     fail "the silent uninstall failed or did not end within 180 s"
-  wait_until '[ ! -e "$inst/uninstall.exe" ]' 600 || true
+  lavron3_wait_until '[ ! -e "$inst/uninstall.exe" ]' 600 || true
   settle 30
   [ ! -e "$inst" ] || fail "Program Files\\lavron3 is still there after uninstalling"
   [ ! -e "$menu" ] || fail "the Start-menu entry is still there after uninstalling"

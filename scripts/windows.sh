@@ -18,6 +18,7 @@
 set -e
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
+. scripts/lib.sh
 if [ "$1" = "--cached" ]; then
   sh scripts/windows-qt.sh --cached >/dev/null || exit 3
 fi
@@ -29,23 +30,20 @@ qt=$(printf '%s\n' "$qt" | tail -n1)
 [ -f "$qt/.complete" ] || exit 2
 build="${LAVRON3_WIN_BUILD:-build-win64}"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-launcher=""
-command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 
+# The cross-build is configured once: its toolchain is fixed at the start.
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  lavron3_configure "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
-    -DLAVRON3_BENCH=OFF $launcher || exit 1
+    -DLAVRON3_BENCH=OFF || exit 1
 fi
-cmake --build "$build" --parallel "$(nproc)" || exit 1
+lavron3_build "$build" || exit 1
 
 # The panel simulator runs on Linux; build it where the Linux build lives.
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher || exit 1
-fi
-cmake --build build --parallel "$(nproc)" --target lavron3-panel-sim || exit 1
+lavron3_configure build || exit 1
+lavron3_build build lavron3-panel-sim || exit 1
 
 sh scripts/windows-package.sh "$build" || exit 1
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

@@ -6,12 +6,13 @@ set -e
 build="${1:-build}"
 seconds="${2:-10}"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+. "$root/scripts/lib.sh"
 work=$(mktemp -d)
 trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$root/$build/bin/lavron3" "$work/"
 "$root/$build/bin/lavron3-panel-sim" --dir "$work" --quiet > "$work/sim.log" 2>&1 &
 sim=$!
-i=0; while [ ! -e "$work/ports/COM1" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+lavron3_wait_until '[ -e "$work/ports/COM1" ]' 100 || true
 QT_QPA_PLATFORM=offscreen "$work/lavron3" &
 prog=$!
 sleep "$seconds"
