@@ -6,7 +6,7 @@
 
 namespace lavron3 {
 
-std::uint32_t TextGenerator::NextBelow(std::uint32_t n)
+std::uint32_t TextGenerator::nextBelow(std::uint32_t n)
 {
     m_state = m_state * 134775813u + 1u;
     return static_cast<std::uint32_t>((std::uint64_t(m_state) * n) >> 32);
@@ -17,7 +17,7 @@ QByteArray DescrambleText(QByteArrayView stored, std::int32_t seed)
     TextGenerator generator(seed);
     QByteArray out(stored.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < stored.size(); ++i) {
-        const std::uint32_t r = generator.NextBelow(17017);
+        const std::uint32_t r = generator.nextBelow(17017);
         out[i] = static_cast<char>((r & 0xFF) ^ static_cast<std::uint8_t>(stored[i]));
     }
     return out;

@@ -19,8 +19,8 @@ class TextGenerator
 {
 public:
     explicit TextGenerator(std::int32_t seed) : m_state(static_cast<std::uint32_t>(seed)) {}
-    std::uint32_t NextBelow(std::uint32_t n);
-    std::uint32_t State() const { return m_state; }
+    std::uint32_t nextBelow(std::uint32_t n);
+    std::uint32_t state() const { return m_state; }
 
 private:
     std::uint32_t m_state;

@@ -126,7 +126,7 @@ void AboutWindow::present()
     m_backingStore.beginPaint(rect);
     {
         QPainter painter(m_backingStore.paintDevice());
-        const QRect covered(0, 0, m_surface.Pixels() ? m_surface.Width() : 0,
+        const QRect covered(0, 0, m_surface.Pixels() ? m_surface.width() : 0,
                             m_surface.Pixels() ? m_surface.RowCount() : 0);
         // Whatever the surface does not cover (no memory, or a resize still
         // on its way) is painted black rather than left undefined.

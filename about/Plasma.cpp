@@ -110,9 +110,9 @@ void FillPlasma(std::uint8_t *pixels, std::int32_t width, std::int32_t rowCount,
 
 bool FillPlasma(TFastDIB &surface, const PlasmaTables &tables, PlasmaPhases phases)
 {
-    if (!surface.Pixels() || surface.BitCount() != 24)
+    if (!surface.Pixels() || surface.bitCount() != 24)
         return false;
-    FillPlasma(surface.Pixels(), surface.Width(), surface.RowCount(), surface.Stride(), tables,
+    FillPlasma(surface.Pixels(), surface.width(), surface.RowCount(), surface.Stride(), tables,
                phases);
     return true;
 }

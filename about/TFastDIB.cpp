@@ -39,7 +39,7 @@ QImage::Format viewFormat(std::uint8_t bits)
     }
 }
 
-QList<QRgb> colorTable(const BitmapInfo &info, int count)
+QList<QRgb> rgbTable(const BitmapInfo &info, int count)
 {
     QList<QRgb> table;
     table.reserve(count);
@@ -117,7 +117,7 @@ void TFastDIB::makeView()
     const QImage::Format format = viewFormat(std::uint8_t(m_info.header.biBitCount));
     if (!m_pixels || format == QImage::Format_Invalid)
         return;
-    m_view = QImage(m_pixels.get(), Width(), m_rowCount, m_stride, format);
+    m_view = QImage(m_pixels.get(), width(), m_rowCount, m_stride, format);
 }
 
 void TFastDIB::ReleaseResources()
@@ -192,7 +192,7 @@ void TFastDIB::PutText(std::int32_t x, std::int32_t y, const QByteArray &text)
         painter.drawText(baseline, string);
     };
 
-    if (!IsBottomUp()) {
+    if (!isBottomUp()) {
         draw(m_view, 0);
         return;
     }
@@ -213,34 +213,34 @@ void TFastDIB::PutText(std::int32_t x, std::int32_t y, const QByteArray &text)
     };
     for (std::int32_t r = 0; r < rows; ++r)
         std::memcpy(band.data() + std::size_t(r) * m_stride, memoryRow(top + r), std::size_t(m_stride));
-    QImage bandImage(band.data(), Width(), rows, m_stride, m_view.format());
+    QImage bandImage(band.data(), width(), rows, m_stride, m_view.format());
     draw(bandImage, -qreal(top));
     for (std::int32_t r = 0; r < rows; ++r)
         std::memcpy(memoryRow(top + r), band.data() + std::size_t(r) * m_stride, std::size_t(m_stride));
 }
 
-QImage TFastDIB::ToImage() const
+QImage TFastDIB::toImage() const
 {
     if (!m_pixels)
         return {};
     QImage image;
     if (m_info.header.biBitCount == 4) {
-        image = QImage(Width(), m_rowCount, QImage::Format_Indexed8);
-        image.setColorTable(colorTable(m_info, 16));
+        image = QImage(width(), m_rowCount, QImage::Format_Indexed8);
+        image.setColorTable(rgbTable(m_info, 16));
         for (std::int32_t r = 0; r < m_rowCount; ++r) {
             const std::uint8_t *src = m_pixels.get() + std::ptrdiff_t(r) * m_stride;
             uchar *dst = image.scanLine(r);
-            for (std::int32_t x = 0; x < Width(); ++x)
+            for (std::int32_t x = 0; x < width(); ++x)
                 dst[x] = (x & 1) ? (src[x / 2] & 0x0F) : (src[x / 2] >> 4);
         }
     } else if (!m_view.isNull()) {
         image = m_view.copy();
         if (m_info.header.biBitCount == 1)
-            image.setColorTable(colorTable(m_info, 2));
+            image.setColorTable(rgbTable(m_info, 2));
         else if (m_info.header.biBitCount == 8)
-            image.setColorTable(colorTable(m_info, 256));
+            image.setColorTable(rgbTable(m_info, 256));
     }
-    if (IsBottomUp() && !image.isNull())
+    if (isBottomUp() && !image.isNull())
         image.mirror(false, true);
     return image;
 }
@@ -249,10 +249,10 @@ void TFastDIB::BlitTo(QPainter &target, std::int32_t x, std::int32_t y) const
 {
     if (!m_pixels)
         return;
-    if (!IsBottomUp() && m_info.header.biBitCount >= 16 && !m_view.isNull())
+    if (!isBottomUp() && m_info.header.biBitCount >= 16 && !m_view.isNull())
         target.drawImage(QPoint(x, y), m_view);
     else
-        target.drawImage(QPoint(x, y), ToImage());
+        target.drawImage(QPoint(x, y), toImage());
 }
 
 } // namespace lavron3

@@ -89,11 +89,11 @@ public:
     std::int32_t Stride() const { return m_stride; }
     std::int32_t RowTail() const { return m_rowTail; }
     std::int32_t RowCount() const { return m_rowCount; }
-    std::int32_t Width() const { return m_info.header.biWidth; }
-    std::uint16_t BitCount() const { return m_info.header.biBitCount; }
-    bool IsBottomUp() const { return m_info.header.biHeight > 0; }
+    std::int32_t width() const { return m_info.header.biWidth; }
+    std::uint16_t bitCount() const { return m_info.header.biBitCount; }
+    bool isBottomUp() const { return m_info.header.biHeight > 0; }
     const BitmapInfo &Header() const { return m_info; }
-    std::array<std::uint32_t, 256> &ColorTable() { return m_info.colors; }
+    std::array<std::uint32_t, 256> &colorTable() { return m_info.colors; }
 
     // Text attributes. The face name is tried first and the closest bold
     // sans faces with Cyrillic follow it, so "Arial Cyr" lands on Arial or
@@ -106,10 +106,10 @@ public:
     void UseTextColor(ColorRef color);
     void UseTransparentText(bool on);
 
-    bool HasFont() const { return m_font.has_value(); }
-    std::optional<QFont> CurrentFont() const { return m_font; }
-    QColor TextColor() const { return m_textColor; }
-    bool TransparentText() const { return m_transparent; }
+    bool hasFont() const { return m_font.has_value(); }
+    std::optional<QFont> currentFont() const { return m_font; }
+    QColor textColor() const { return m_textColor; }
+    bool transparentText() const { return m_transparent; }
 
     // Draws single-byte Windows-1251 text with its top-left corner at
     // (x, y). Drawn on 16, 24 and 32 bits-per-pixel surfaces; palette
@@ -120,7 +120,7 @@ public:
     void BlitTo(QPainter &target, std::int32_t x, std::int32_t y) const;
 
     // The picture in window orientation, as a copy (null without pixels).
-    QImage ToImage() const;
+    QImage toImage() const;
 
     // Releases pixels and font; Pixels() is null afterwards.
     void ReleaseResources();

@@ -17,12 +17,12 @@ bool SplitVersion(const QString &arg, QString *name, int *version)
 
 ObjectJournal JournalOf(const Context &ctx)
 {
-    return ObjectJournal(ObjectJournal::PathFor(ctx.dbPath));
+    return ObjectJournal(ObjectJournal::pathFor(ctx.dbPath));
 }
 
 JournalScan HistoryOf(Context &ctx, const QByteArray &section)
 {
-    JournalScan h = JournalOf(ctx).History(section);
+    JournalScan h = JournalOf(ctx).history(section);
     if (!h.problem().isEmpty())
         ctx.err << kProgram << ": " << h.problem() << "\n";
     return h;

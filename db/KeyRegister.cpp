@@ -17,7 +17,7 @@ std::array<std::uint8_t, kSlotSize> KeyRegisterEntry::slotBytes() const
 
 KeyRegister ReadKeyRegister(const TSimpleIniFile &ini, const std::optional<std::array<std::uint8_t, kCodeBytes>> &wanted)
 {
-    const std::vector<QByteArrayView> headers = ini.HeaderLines();
+    const std::vector<QByteArrayView> headers = ini.headerLines();
     // While reading, an entry's object is the index of its header line.
     std::vector<KeyRegisterEntry> entries;
     std::vector<char> holds(headers.size());   // 1: keys listed, 2: an entry that is not a key code

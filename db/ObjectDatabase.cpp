@@ -135,7 +135,7 @@ void readSlotEntry(QByteArrayView entry, KeyTable &table, int i)
             QByteArray pair = QByteArrayLiteral("$");
             if (2 * j < entry.size())
                 pair += entry.sliced(2 * j, std::min<qsizetype>(2, entry.size() - 2 * j));
-            bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(TSimpleIniFile::ToInteger(pair) & 0xFF);
+            bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(TSimpleIniFile::toInteger(pair) & 0xFF);
         }
     }
     table.putKey(i, bytes.data(), bytes[kMarkByte]);
@@ -299,7 +299,7 @@ bool ObjectListCache::extends(const std::vector<QByteArrayView> &headers)
     return true;
 }
 
-QStringList ObjectListCache::Collate(const std::vector<QByteArrayView> &headers, std::vector<qsizetype> *order)
+QStringList ObjectListCache::collate(const std::vector<QByteArrayView> &headers, std::vector<qsizetype> *order)
 {
     ObjectListCache once;
     once.m_keepHeaders = false;
@@ -357,7 +357,7 @@ QStringList objectNames(const std::vector<QByteArrayView> &headers, ObjectListCa
 {
     if (cache)
         return cache->names(headers);
-    return ObjectListCache::Collate(headers);
+    return ObjectListCache::collate(headers);
 }
 
 } // namespace
@@ -381,9 +381,9 @@ bool HasObjectSection(const TSimpleIniFile &ini, QByteArrayView section)
 
 std::optional<QByteArray> StoredSectionName(const TSimpleIniFile &ini, QByteArrayView section)
 {
-    for (QByteArrayView header : ini.HeaderLines()) {
+    for (QByteArrayView header : ini.headerLines()) {
         const QByteArrayView inner = header.sliced(1, header.size() - 2);
-        if (TSimpleIniFile::EqualIgnoringCase(inner, section))
+        if (TSimpleIniFile::equalIgnoringCase(inner, section))
             return inner.toByteArray();
     }
     return std::nullopt;
@@ -439,7 +439,7 @@ void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &s,
         s.setChecked(e.check, ini.FetchFlag(section, e.key, e.def));
     }
     std::array<QByteArrayView, kSlotCount> entries;
-    ini.FetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
+    ini.fetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
     for (int i = 0; i < kSlotCount; ++i) {
         readSlotEntry(entries[size_t(i)], table, i);
         if (showKeySlot)
@@ -451,7 +451,7 @@ void FetchKeySlots(const TSimpleIniFile &ini, QByteArrayView section, KeyTable &
 {
     const Keys &k = keys();
     std::array<QByteArrayView, kSlotCount> entries;
-    ini.FetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
+    ini.fetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
     for (int i = 0; i < kSlotCount; ++i)
         readSlotEntry(entries[size_t(i)], table, i);
 }
@@ -494,13 +494,13 @@ void LoadObjectList(Settings &settings, const QString &dbPath, ObjectListCache *
         throw;
     }
     std::vector<QByteArrayView> headers;
-    TSimpleIniFile::FindHeaderLines(data, &headers);
+    TSimpleIniFile::findHeaderLines(data, &headers);
     settings.setObjectList(objectNames(headers, cache));
 }
 
 std::vector<ListedObject> ListObjects(const TSimpleIniFile &ini, const std::function<bool(qsizetype)> &include)
 {
-    const std::vector<QByteArrayView> all = ini.HeaderLines();
+    const std::vector<QByteArrayView> all = ini.headerLines();
     // Collating a part of the headers in file order gives those names in the
     // order the whole list has them: ties keep the file order either way.
     std::vector<QByteArrayView> headers;
@@ -514,7 +514,7 @@ std::vector<ListedObject> ListObjects(const TSimpleIniFile &ini, const std::func
         indexes.push_back(qsizetype(i));
     }
     std::vector<qsizetype> order;
-    const QStringList names = ObjectListCache::Collate(headers, &order);
+    const QStringList names = ObjectListCache::collate(headers, &order);
     std::vector<ListedObject> listed;
     listed.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -534,7 +534,7 @@ void SaveObject(Settings &settings, const KeyTable &table, const QString &dbPath
     StoreObject(*ini, section, settings, table);
     // The list of the file as it is about to be written: its header lines
     // are the sections in memory, so the file need not be read once more.
-    const QStringList names = objectNames(ini->HeaderLines(), cache);
+    const QStringList names = objectNames(ini->headerLines(), cache);
     ini->Close();
 
     settings.setObjectList(names);

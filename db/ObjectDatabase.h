@@ -96,7 +96,7 @@ public:
     QStringList names(const std::vector<QByteArrayView> &headers);
     // The same, collated afresh and kept nowhere; with order, also the index
     // of each listed name's header line.
-    static QStringList Collate(const std::vector<QByteArrayView> &headers, std::vector<qsizetype> *order = nullptr);
+    static QStringList collate(const std::vector<QByteArrayView> &headers, std::vector<qsizetype> *order = nullptr);
 
 private:
     struct Entry;

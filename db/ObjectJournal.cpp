@@ -172,14 +172,14 @@ public:
     {
         const char *d = m_data.data();
         if (to - from <= kDirect)
-            return ObjectJournal::Crc32c(d + from, size_t(to - from));
+            return ObjectJournal::crc32c(d + from, size_t(to - from));
         if (m_prefix.empty()) {
             static const ShiftTables tables;
             m_shift = &tables;
             m_prefix.resize(size_t(m_data.size() / kStride) + 1);
             std::uint32_t c = 0;
             for (size_t i = 1; i < m_prefix.size(); ++i) {
-                c = ObjectJournal::Crc32c(d + (qsizetype(i) - 1) * kStride, size_t(kStride), c);
+                c = ObjectJournal::crc32c(d + (qsizetype(i) - 1) * kStride, size_t(kStride), c);
                 m_prefix[i] = c;
             }
         }
@@ -191,7 +191,7 @@ private:
     std::uint32_t prefix(qsizetype at) const
     {
         const qsizetype base = at / kStride;
-        return ObjectJournal::Crc32c(m_data.data() + base * kStride, size_t(at - base * kStride),
+        return ObjectJournal::crc32c(m_data.data() + base * kStride, size_t(at - base * kStride),
                                      m_prefix[size_t(base)]);
     }
 
@@ -434,7 +434,7 @@ QString JournalRecordTitle(const JournalRecord &r)
 
 // ---- the file ------------------------------------------------------------------------
 
-std::uint32_t ObjectJournal::Crc32c(const void *data, size_t size, std::uint32_t crc)
+std::uint32_t ObjectJournal::crc32c(const void *data, size_t size, std::uint32_t crc)
 {
     const auto *p = static_cast<const std::uint8_t *>(data);
     crc = ~crc;
@@ -445,7 +445,7 @@ std::uint32_t ObjectJournal::Crc32c(const void *data, size_t size, std::uint32_t
     return ~crcSoftware(p, size, crc);
 }
 
-QByteArray ObjectJournal::FoldSection(QByteArrayView section)
+QByteArray ObjectJournal::foldSection(QByteArrayView section)
 {
     QByteArray folded(section.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < section.size(); ++i)
@@ -453,22 +453,22 @@ QByteArray ObjectJournal::FoldSection(QByteArrayView section)
     return folded;
 }
 
-QString ObjectJournal::PathFor(const QString &dbPath)
+QString ObjectJournal::pathFor(const QString &dbPath)
 {
     const QFileInfo info(dbPath);
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".journal"));
 }
 
-QByteArray ObjectJournal::Encode(const JournalRecord &record)
+QByteArray ObjectJournal::encode(const JournalRecord &record)
 {
     const QByteArray payload = encodePayload(record);
     QByteArray out;
     out.reserve(kHeaderSize + payload.size());
     out.append(kMagic, 4);
     putU32(out, std::uint32_t(payload.size()));
-    putU32(out, sectionHash(FoldSection(record.section)));
-    putU32(out, Crc32c(payload.constData(), size_t(payload.size())));
-    putU32(out, Crc32c(out.constData(), 16));
+    putU32(out, sectionHash(foldSection(record.section)));
+    putU32(out, crc32c(payload.constData(), size_t(payload.size())));
+    putU32(out, crc32c(out.constData(), 16));
     out.append(payload);
     return out;
 }
@@ -498,9 +498,9 @@ void openForAppend(QFile &f)
 
 } // namespace
 
-void ObjectJournal::Append(const JournalRecord &record) const
+void ObjectJournal::append(const JournalRecord &record) const
 {
-    const QByteArray bytes = Encode(record);
+    const QByteArray bytes = encode(record);
     QFile f(m_path);
     openForAppend(f);
     // One write: a crash leaves the record whole, missing, or cut short,
@@ -518,13 +518,13 @@ void ObjectJournal::Append(const JournalRecord &record) const
         throw JournalError(QStringLiteral("Журнал \"%1\": запись не удалась. %2").arg(QDir::toNativeSeparators(m_path), f.errorString()));
 }
 
-JournalScan ObjectJournal::Scan(QByteArrayView data, const QByteArray *section)
+JournalScan ObjectJournal::scan(QByteArrayView data, const QByteArray *section)
 {
     JournalScan scan;
     QByteArray folded;
     std::uint32_t wanted = 0;
     if (section) {
-        folded = FoldSection(*section);
+        folded = foldSection(*section);
         wanted = sectionHash(folded);
     }
     // The last programming record of each object, for TransferSent: a
@@ -567,7 +567,7 @@ JournalScan ObjectJournal::Scan(QByteArrayView data, const QByteArray *section)
             skipTo(pos + 1);
             continue;
         }
-        if (std::memcmp(h, kMagic, 4) != 0 || getU32(h + 16) != Crc32c(h, 16)) {
+        if (std::memcmp(h, kMagic, 4) != 0 || getU32(h + 16) != crc32c(h, 16)) {
             skipTo(pos + 1);
             continue;
         }
@@ -607,8 +607,8 @@ JournalScan ObjectJournal::Scan(QByteArrayView data, const QByteArray *section)
             ++scan.unknownRecords;
             continue;
         }
-        const QByteArray key = section ? folded : FoldSection(r->section);
-        if (section && key != FoldSection(r->section))
+        const QByteArray key = section ? folded : foldSection(r->section);
+        if (section && key != foldSection(r->section))
             continue;
         r->offset = start;
         if (r->kind == JournalKind::TransferSent) {
@@ -643,16 +643,16 @@ JournalScan ObjectJournal::read(const QByteArray *section) const
     const QByteArray data = f.readAll();
     if (f.error() != QFile::NoError)
         throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2").arg(QDir::toNativeSeparators(m_path), f.errorString()));
-    return Scan(data, section);
+    return scan(data, section);
 }
 
-JournalScan ObjectJournal::History(QByteArrayView section) const
+JournalScan ObjectJournal::history(QByteArrayView section) const
 {
     const QByteArray s = section.toByteArray();
     return read(&s);
 }
 
-JournalScan ObjectJournal::ReadAll() const
+JournalScan ObjectJournal::readAll() const
 {
     return read(nullptr);
 }
@@ -662,7 +662,7 @@ JournalScan ObjectJournal::ReadAll() const
 JournalRecord RollbackObject(const QString &dbPath, const ObjectJournal &journal, QByteArrayView section,
                              int version, const QString &port)
 {
-    const JournalScan history = journal.History(section);
+    const JournalScan history = journal.history(section);
     const JournalRecord *source = nullptr;
     for (const JournalRecord &r : history.records)
         if (r.version == version)
@@ -682,7 +682,7 @@ JournalRecord RollbackObject(const QString &dbPath, const ObjectJournal &journal
     r.state = source->state;
     r.rolledBackTo = version;
     StoreObjectVersion(dbPath, section, r.state);
-    journal.Append(r);
+    journal.append(r);
     r.version = int(history.records.size()) + 1;
     return r;
 }

@@ -94,32 +94,32 @@ public:
 
     explicit ObjectJournal(QString path) : m_path(std::move(path)) {}
     // The journal of a database: its folder, its base name, ".journal".
-    static QString PathFor(const QString &dbPath);
+    static QString pathFor(const QString &dbPath);
     const QString &path() const { return m_path; }
 
     // Appends one record in one write. Throws JournalError when the file
     // cannot be opened or written.
-    void Append(const JournalRecord &record) const;
+    void append(const JournalRecord &record) const;
 
     // The object's records (section names compared without regard to letter
     // case, as the database compares them), oldest first, numbered 1, 2, ...;
     // a TransferSent record marks the programming record before it as sent
     // and is not listed itself. Throws JournalError when the file exists but
     // cannot be read.
-    JournalScan History(QByteArrayView section) const;
+    JournalScan history(QByteArrayView section) const;
     // Every record of every object, in file order, each numbered within its
     // object.
-    JournalScan ReadAll() const;
+    JournalScan readAll() const;
 
     // The whole record as Append writes it (header and payload).
-    static QByteArray Encode(const JournalRecord &record);
+    static QByteArray encode(const JournalRecord &record);
     // Reads the records of a journal's bytes; with a section, only that
     // object's records are decoded.
-    static JournalScan Scan(QByteArrayView data, const QByteArray *section);
+    static JournalScan scan(QByteArrayView data, const QByteArray *section);
 
-    static std::uint32_t Crc32c(const void *data, size_t size, std::uint32_t crc = 0);
+    static std::uint32_t crc32c(const void *data, size_t size, std::uint32_t crc = 0);
     // Windows-1251 upper case of every byte (the database's letter-case rule).
-    static QByteArray FoldSection(QByteArrayView section);
+    static QByteArray foldSection(QByteArrayView section);
 
 private:
     JournalScan read(const QByteArray *section) const;

@@ -90,7 +90,7 @@ int hexDigit(char c)
 
 // ---- text rules --------------------------------------------------------------
 
-bool TSimpleIniFile::EqualIgnoringCase(QByteArrayView a, QByteArrayView b)
+bool TSimpleIniFile::equalIgnoringCase(QByteArrayView a, QByteArrayView b)
 {
     if (a.size() != b.size())
         return false;
@@ -104,7 +104,7 @@ bool TSimpleIniFile::EqualIgnoringCase(QByteArrayView a, QByteArrayView b)
     return true;
 }
 
-bool TSimpleIniFile::ParseInteger(QByteArrayView t, qint32 *out)
+bool TSimpleIniFile::parseInteger(QByteArrayView t, qint32 *out)
 {
     const qsizetype n = t.size();
     qsizetype i = 0;
@@ -163,10 +163,10 @@ bool TSimpleIniFile::ParseInteger(QByteArrayView t, qint32 *out)
     return true;
 }
 
-qint32 TSimpleIniFile::ToInteger(QByteArrayView text)
+qint32 TSimpleIniFile::toInteger(QByteArrayView text)
 {
     qint32 v = 0;
-    if (!ParseInteger(text, &v))
+    if (!parseInteger(text, &v))
         throw IniIntegerError(text);
     return v;
 }
@@ -253,7 +253,7 @@ QByteArrayView beforeNul(QByteArrayView text)
 
 } // namespace
 
-void TSimpleIniFile::SplitLines(QByteArrayView text, std::vector<QByteArrayView> *lines)
+void TSimpleIniFile::splitLines(QByteArrayView text, std::vector<QByteArrayView> *lines)
 {
     text = beforeNul(text);
     if (text.isEmpty())
@@ -273,7 +273,7 @@ void TSimpleIniFile::SplitLines(QByteArrayView text, std::vector<QByteArrayView>
     }
 }
 
-qsizetype TSimpleIniFile::FindHeaderLines(QByteArrayView text, std::vector<QByteArrayView> *headers)
+qsizetype TSimpleIniFile::findHeaderLines(QByteArrayView text, std::vector<QByteArrayView> *headers)
 {
     if (text.isEmpty())
         return 0;
@@ -293,7 +293,7 @@ qsizetype TSimpleIniFile::FindHeaderLines(QByteArrayView text, std::vector<QByte
         }
         const char *lineEnd = findFirstOf<'\r', '\n', '\0'>(open, end);
         const QByteArrayView line(open, lineEnd - open);
-        if (IsHeaderLine(line))
+        if (isHeaderLine(line))
             headers->push_back(line);
         if (lineEnd == end || *lineEnd == '\0')
             return lineEnd - begin;
@@ -322,7 +322,7 @@ void TSimpleIniFile::load(QByteArray data)
     // from the end of its header line to the next header, split into lines
     // only when it is looked into.
     std::vector<QByteArrayView> headers;
-    const qsizetype length = FindHeaderLines(m_data, &headers);
+    const qsizetype length = findHeaderLines(m_data, &headers);
     const char *const begin = m_data.constData();
     const char *const textEnd = begin + length;  // a NUL ends the text
     auto afterLine = [textEnd](QByteArrayView line) {
@@ -349,7 +349,7 @@ void TSimpleIniFile::load(QByteArray data)
 const TSimpleIniFile::Section *TSimpleIniFile::findSection(QByteArrayView name) const
 {
     auto matches = [name](const Section &s) {
-        return s.header.size() == name.size() + 2 && EqualIgnoringCase(s.header.sliced(1, name.size()), name);
+        return s.header.size() == name.size() + 2 && equalIgnoringCase(s.header.sliced(1, name.size()), name);
     };
     // Lookups come in runs on one section. The section found last is the
     // first match of every name that matches it, as sections are only ever
@@ -389,7 +389,7 @@ TSimpleIniFile::Section *TSimpleIniFile::findSection(QByteArrayView name)
 const std::vector<QByteArrayView> &TSimpleIniFile::lines(const Section &s)
 {
     if (!s.split) {
-        SplitLines(s.raw, &s.body);
+        splitLines(s.raw, &s.body);
         s.split = true;
     }
     return s.body;
@@ -403,7 +403,7 @@ qsizetype TSimpleIniFile::findKey(const Section &s, QByteArrayView key)
         const QByteArrayView line = body[size_t(i)];
         // The key is the text before the line's first "=".
         if (line.size() > k && line[k] == '=' && !contains(line.first(k), '=')
-            && EqualIgnoringCase(line.first(k), key))
+            && equalIgnoringCase(line.first(k), key))
             return i;
     }
     return -1;
@@ -479,7 +479,7 @@ const TSimpleIniFile::KeySet::Key *TSimpleIniFile::KeySet::next(const char *text
     }
 }
 
-void TSimpleIniFile::FetchTexts(QByteArrayView section, const KeySet &keys, QByteArrayView defaultValue,
+void TSimpleIniFile::fetchTexts(QByteArrayView section, const KeySet &keys, QByteArrayView defaultValue,
                                 QByteArrayView *values) const
 {
     std::fill_n(values, keys.m_count, defaultValue);
@@ -544,7 +544,7 @@ void TSimpleIniFile::FetchTexts(QByteArrayView section, const KeySet &keys, QByt
 
 qint32 TSimpleIniFile::FetchNumber(QByteArrayView section, QByteArrayView key, qint32 defaultValue) const
 {
-    return ToInteger(FetchText(section, key, QByteArray::number(defaultValue)));
+    return toInteger(FetchText(section, key, QByteArray::number(defaultValue)));
 }
 
 bool TSimpleIniFile::FetchFlag(QByteArrayView section, QByteArrayView key, bool defaultValue) const
@@ -578,7 +578,7 @@ void TSimpleIniFile::StoreText(QByteArrayView section, QByteArrayView key, QByte
     line.reserve(key.size() + 1 + value.size());
     line.append(key).append('=').append(value);
     // A line such as "[a=b]" would be read back as a section header.
-    if (IsHeaderLine(line))
+    if (isHeaderLine(line))
         throw IniStoreError(QStringLiteral("Key '%1' with value '%2' cannot be stored: the line would read as a section header")
                                 .arg(shown(key), shown(value)));
     // Kept, to be made again on the file's newer text should another program
@@ -619,7 +619,7 @@ void TSimpleIniFile::StoreFlag(QByteArrayView section, QByteArrayView key, bool 
     StoreNumber(section, key, value ? 1 : 0);
 }
 
-std::vector<QByteArrayView> TSimpleIniFile::HeaderLines() const
+std::vector<QByteArrayView> TSimpleIniFile::headerLines() const
 {
     std::vector<QByteArrayView> headers;
     headers.reserve(m_sections.size());
@@ -680,7 +680,7 @@ void TSimpleIniFile::appendNormalized(QByteArray &out, QByteArrayView raw)
     out.append(run, end - run);
 }
 
-QByteArray TSimpleIniFile::Text() const
+QByteArray TSimpleIniFile::text() const
 {
     qsizetype estimate = m_data.size() + 64;
     for (const QByteArray &o : m_owned)
@@ -731,15 +731,15 @@ void TSimpleIniFile::Flush()
     if (exists != m_baseExists || current != m_base)
         rebase(current, exists);
 
-    const QByteArray text = Text();
+    const QByteArray newText = text();
     // The same bytes as the file holds: nothing to write.
-    if (!(exists && text == current)) {
+    if (!(exists && newText == current)) {
         if (const std::optional<QString> failed
-            = ReplaceFileAtomically(target, text, exists ? std::optional<QByteArray>(current) : std::nullopt))
+            = ReplaceFileAtomically(target, newText, exists ? std::optional<QByteArray>(current) : std::nullopt))
             throw IniCreateError(fullPath(m_fileName), *failed);
     }
     // What the file holds now: a later Flush compares with it.
-    m_base = text;
+    m_base = newText;
     m_baseExists = true;
 }
 

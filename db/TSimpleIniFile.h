@@ -119,7 +119,7 @@ public:
     // it, found in one pass over the section's lines: values[i] for the set's
     // key i. The views point into the loaded text or are defaultValue; they
     // stay valid until the next store or Close.
-    void FetchTexts(QByteArrayView section, const KeySet &keys, QByteArrayView defaultValue,
+    void fetchTexts(QByteArrayView section, const KeySet &keys, QByteArrayView defaultValue,
                     QByteArrayView *values) const;
 
     // Replaces the key's line in place (with the key text given here), or
@@ -149,12 +149,12 @@ public:
 
     // The header lines of the sections, in order ("[name]" as in the file).
     // The views stay valid until the next store or Close.
-    std::vector<QByteArrayView> HeaderLines() const;
+    std::vector<QByteArrayView> headerLines() const;
 
     const QString &FileName() const { return m_fileName; }
     bool Modified() const { return m_modified; }
     // The text that Flush writes: every line followed by CR LF.
-    QByteArray Text() const;
+    QByteArray text() const;
 
     // ---- the text rules, shared with the object list -------------------------
 
@@ -167,21 +167,21 @@ public:
     // digits in the 32-bit range, or up to 8 significant hexadecimal digits
     // after "$", "x" or "0x" (either case) giving that bit pattern, negated
     // after "-". Nothing may follow the digits.
-    static bool ParseInteger(QByteArrayView text, qint32 *out);
+    static bool parseInteger(QByteArrayView text, qint32 *out);
     // ParseInteger, throwing IniIntegerError for text that is not an integer.
-    static qint32 ToInteger(QByteArrayView text);
+    static qint32 toInteger(QByteArrayView text);
 
     // Appends each line of the text to *lines: a line ends at CR LF, a lone
     // CR or a lone LF; a last line without a break is a line; a NUL ends the
     // text; an empty text has no lines. The views point into the text.
-    static void SplitLines(QByteArrayView text, std::vector<QByteArrayView> *lines);
+    static void splitLines(QByteArrayView text, std::vector<QByteArrayView> *lines);
     // Appends each header line of the text to *headers, as SplitLines would
     // meet them, without splitting the other lines. Returns the length of
     // the text before its first NUL.
-    static qsizetype FindHeaderLines(QByteArrayView text, std::vector<QByteArrayView> *headers);
+    static qsizetype findHeaderLines(QByteArrayView text, std::vector<QByteArrayView> *headers);
 
     // "[" first, and the first "]" is the last character.
-    static bool IsHeaderLine(QByteArrayView line)
+    static bool isHeaderLine(QByteArrayView line)
     {
         if (line.size() < 2 || line.front() != '[' || line.back() != ']')
             return false;
@@ -189,7 +189,7 @@ public:
     }
 
     // Equality without regard to the case of Latin and Cyrillic letters.
-    static bool EqualIgnoringCase(QByteArrayView a, QByteArrayView b);
+    static bool equalIgnoringCase(QByteArrayView a, QByteArrayView b);
 
     TSimpleIniFile(const TSimpleIniFile &) = delete;
     TSimpleIniFile &operator=(const TSimpleIniFile &) = delete;

@@ -130,19 +130,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail("a readable file failed to open");
     }
     const std::vector<QByteArray> lines = plainLines(file);
-    check(ini->Text() == joined(lines), "loaded text equals the file's lines");
+    check(ini->text() == joined(lines), "loaded text equals the file's lines");
     {
         std::vector<QByteArray> headers, scanned;
         for (const QByteArray &l : lines)
-            if (TSimpleIniFile::IsHeaderLine(l))
+            if (TSimpleIniFile::isHeaderLine(l))
                 headers.push_back(l);
         std::vector<QByteArrayView> found;
-        TSimpleIniFile::FindHeaderLines(file, &found);
+        TSimpleIniFile::findHeaderLines(file, &found);
         for (QByteArrayView l : found)
             scanned.push_back(l.toByteArray());
         check(scanned == headers, "the header scan finds the header lines");
         std::vector<QByteArray> sectionHeaders;
-        for (QByteArrayView h : ini->HeaderLines())
+        for (QByteArrayView h : ini->headerLines())
             sectionHeaders.push_back(h.toByteArray());
         check(sectionHeaders == headers, "one section per header line");
     }
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArrayList keys{"ComPort", "k", "K", ";c", "a=b", "", "\xEA\xEB\xFE\xF7"};
     const QByteArrayList values{"", "1", "-5", "$FF", " 7", "7 ", "x=y", "256", "0x", "a\r\nb", "\xCF\xF0\xE8"};
     for (const QByteArray &l : lines) {
-        if (TSimpleIniFile::IsHeaderLine(l)) {
+        if (TSimpleIniFile::isHeaderLine(l)) {
             if (sections.size() < 24)
                 sections.append(l.mid(1, l.size() - 2));
         } else if (const qsizetype eq = l.indexOf('='); eq >= 0 && keys.size() < 24) {
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 1: {
             const QByteArray t = ini->FetchText(s, k, "-1");
             qint32 expected = 0;
-            const bool valid = TSimpleIniFile::ParseInteger(t, &expected);
+            const bool valid = TSimpleIniFile::parseInteger(t, &expected);
             try {
                 check(ini->FetchNumber(s, k, -1) == expected && valid, "FetchNumber agrees with ParseInteger");
             } catch (const IniIntegerError &e) {
@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         case 4:
         case 5: {
             const bool wasModified = ini->Modified();
-            const QByteArray before = ini->Text();
+            const QByteArray before = ini->text();
             QByteArray stored = v;
             try {
                 if (op.kind == 3) {
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     ini->StoreFlag(s, k, op.value & 1);
                 }
             } catch (const IniStoreError &) {
-                check(ini->Text() == before && ini->Modified() == wasModified, "a refused store changes nothing");
+                check(ini->text() == before && ini->Modified() == wasModified, "a refused store changes nothing");
                 break;
             }
             check(ini->Modified(), "a store marks the file modified");
@@ -218,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     const bool modified = ini->Modified();
-    const QByteArray text = ini->Text();
+    const QByteArray text = ini->text();
     try {
         ini->Flush();
     } catch (const IniError &) {
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     check(written == (modified ? text : file), "the file holds Text() after a store, else its old bytes");
 
     std::unique_ptr<TSimpleIniFile> again = TSimpleIniFile::Open(path);
-    check(again->Text() == text, "write, load, write gives the same bytes");
+    check(again->text() == text, "write, load, write gives the same bytes");
     for (const QByteArray &s : sections)
         for (const QByteArray &k : keys)
             check(again->FetchText(s, k, "<default>") == ini->FetchText(s, k, "<default>"),

@@ -64,11 +64,11 @@ ProgrammingResult Exchanges::ProgrammingClick()
         ++result.bytesSent;
         return true;
     };
-    if (!m_link.WriteCommand(Protocol::ProgramCommand))
+    if (!m_link.writeCommand(Protocol::ProgramCommand))
         return ProgrammingResult{stopped(), 0};
     // One step per byte sent: the gauge is full exactly at the last one.
     m_form.resetGauge(int(name.size()) + kImageFixedSize);
-    m_link.ResetChecksum();
+    m_link.resetChecksum();
     // Every byte is taken from the settings and the key table as they are
     // when it goes out: an edit made during the transfer reaches the panel
     // if its byte has not been sent yet.
@@ -80,7 +80,7 @@ ProgrammingResult Exchanges::ProgrammingClick()
         whole = send(SettingByte(m_form.formSettings(), k));
     for (int k = 0; whole && k < kSlotBytes; ++k)
         whole = send(KeyImageByte(m_form.formKeyTable(), k));
-    whole = whole && send(m_link.Checksum());
+    whole = whole && send(m_link.checksum());
     if (!whole) {
         result.end = stopped();
         return result;
@@ -89,7 +89,7 @@ ProgrammingResult Exchanges::ProgrammingClick()
         m_recorder->transferSent(m_form.formSettings(), m_link.portDevice());
 
     if (m_link.LogEnabled)
-        m_link.SaveExchangeLog();
+        m_link.saveExchangeLog();
     m_link.WaitSeconds(Protocol::ProgramSettleTime);
     m_form.setTimerEnabled(true);
     m_form.setProgrammingEnabled(true);
@@ -112,7 +112,7 @@ ReadBackResult Exchanges::RestoreFromDeviceClick()
     PanelLink::Scope scope(m_link);
     m_form.setTimerEnabled(false);
     result.end = ExchangeEnd::Failed;   // until the stream is whole
-    if (!m_link.WriteCommand(Protocol::ReadBackCommand))
+    if (!m_link.writeCommand(Protocol::ReadBackCommand))
         return result;
     if (m_link.AwaitReply(Protocol::ReadBackReply, Protocol::ReadBackReply) < 0)
         return result;
@@ -120,7 +120,7 @@ ReadBackResult Exchanges::RestoreFromDeviceClick()
     // The whole stream is collected, then taken apart and checked by the
     // one parser of read-back streams: a failed read-back changes nothing
     // on the window.
-    m_link.ResetChecksum();
+    m_link.resetChecksum();
     QByteArray stream;
     auto read = [&](int count) {
         for (int i = 0; i < count; ++i) {
@@ -159,7 +159,7 @@ ReadBackResult Exchanges::RestoreFromDeviceClick()
     result.received = *parsed;
 
     m_link.WaitSeconds(Protocol::DtrSettleTime);
-    m_link.LowerDtr();
+    m_link.lowerDtr();
     m_form.setTimerEnabled(true);
 
     m_form.showCurVersion(QStringLiteral("Версия МК ") + FirmwareVersion);
@@ -205,14 +205,14 @@ PollResult Exchanges::Timer1Timer()
 
     m_form.setTimerEnabled(false);
     result.end = ExchangeEnd::Failed;   // until the reply is whole
-    if (!m_link.WriteCommand(Protocol::PollCommand))
+    if (!m_link.writeCommand(Protocol::PollCommand))
         return result;
     const int r = m_link.AwaitReply(Protocol::PollNoKeyReply, Protocol::PollKeyReply);
     if (r < 0)
         return result;   // failed: the timer stays off, DTR is left as it is
 
     if (r == Protocol::PollKeyReply) {
-        m_link.ResetChecksum();
+        m_link.resetChecksum();
         KeyCode code{};
         for (auto &c : code) {
             const int b = m_link.ReadByte(true);
@@ -222,7 +222,7 @@ PollResult Exchanges::Timer1Timer()
         }
         if (m_link.ReadByte(true) < 0)
             return result;
-        if (m_link.Checksum() != 0) {
+        if (m_link.checksum() != 0) {
             m_link.AbortExchange();
             return result;
         }
@@ -246,7 +246,7 @@ PollResult Exchanges::Timer1Timer()
         }
     }
     m_link.WaitSeconds(Protocol::DtrSettleTime);
-    m_link.LowerDtr();
+    m_link.lowerDtr();
     m_form.setTimerEnabled(true);
     result.end = ExchangeEnd::Done;
     return result;

@@ -90,7 +90,7 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
         fail(PortHandle->errorString());
     if (!PortHandle->purge())
         fail(PortHandle->errorString());
-    LowerDtr();
+    lowerDtr();
 
     // Whatever is still coming in (an answer to an earlier program, noise)
     // is read and dropped until the line has been silent for one read.
@@ -115,7 +115,7 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
     m_form.setComPortToolTip(tip);
     qCDebug(lcLink) << "port" << portNumber << "is" << m_device << (reason.isEmpty() ? "ok" : qPrintable(reason));
     WaitSeconds(Protocol::DtrSettleTime);
-    RaiseDtr();
+    raiseDtr();
     if (ReadByte(false) == Protocol::ProbeReply) {
         m_form.setTimerEnabled(true);
     } else {
@@ -134,10 +134,10 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
             m_host.showPortProblem(problem);
     }
     WaitSeconds(Protocol::DtrSettleTime);
-    LowerDtr();
+    lowerDtr();
 }
 
-void PanelLink::ClosePort()
+void PanelLink::closePort()
 {
     if (PortHandle->isOpen())
         qCDebug(lcLink) << "closing" << m_device;
@@ -156,7 +156,7 @@ bool PanelLink::writeToPort(std::uint8_t byte, const char *what)
     return false;
 }
 
-bool PanelLink::WriteCommand(std::uint8_t command)
+bool PanelLink::writeCommand(std::uint8_t command)
 {
     if (writeToPort(command, " (command)"))
         return true;
@@ -206,7 +206,7 @@ int PanelLink::ReadByte(bool report)
 int PanelLink::AwaitReply(std::uint8_t a, std::uint8_t b)
 {
     WaitSeconds(Protocol::DtrSettleTime);
-    RaiseDtr();
+    raiseDtr();
     const int c = ReadByte(true);
     if (c < 0)
         return -1;
@@ -225,14 +225,14 @@ void PanelLink::AbortExchange()
     m_host.requestQuit();
 }
 
-void PanelLink::RaiseDtr()
+void PanelLink::raiseDtr()
 {
     qCDebug(lcLink, "DTR high");
     m_dtr = true;
     PortHandle->setDtr(true);
 }
 
-void PanelLink::LowerDtr()
+void PanelLink::lowerDtr()
 {
     qCDebug(lcLink, "DTR low");
     m_dtr = false;
@@ -263,7 +263,7 @@ QString PanelLink::exchangeLogPath() const
     return m_appDir + QStringLiteral("Protocol.lst");
 }
 
-bool PanelLink::SaveExchangeLog()
+bool PanelLink::saveExchangeLog()
 {
     QByteArray text;
     for (const QString &line : ExchangeLog)

@@ -56,7 +56,7 @@ public:
     void startLinkOnDevice(const QString &device);
     // Closes the port. Never call it while exchangeRunning(): wait for
     // exchangeEnded().
-    void ClosePort();
+    void closePort();
     QString portDevice() const { return m_device; }
     // The last start-up painted ComPort red: a step of the port failed.
     bool portFailed() const { return m_portFailed; }
@@ -69,7 +69,7 @@ public:
     // A command byte: straight to the port, outside the checksum, unpaced.
     // A byte that the port fails to write is an exchange failure
     // (AbortExchange): the result is false and the exchange must end.
-    bool WriteCommand(std::uint8_t command);
+    bool writeCommand(std::uint8_t command);
     // A data byte: written, XORed into ExchangeChecksum, one gauge step, a
     // 30 ms pace, and a log line when LogEnabled. A failed write is an
     // exchange failure, as for WriteCommand.
@@ -82,8 +82,8 @@ public:
     int AwaitReply(std::uint8_t a, std::uint8_t b);
     // The one failure action: "Ошибка обмена", poll timer off, quit request.
     void AbortExchange();
-    void RaiseDtr();
-    void LowerDtr();
+    void raiseDtr();
+    void lowerDtr();
     bool dtrHigh() const { return m_dtr; }
 
     void WaitSeconds(double seconds);
@@ -91,8 +91,8 @@ public:
 
     // The running XOR of the data bytes of the exchange (SendByte,
     // ReadByte); each exchange resets it where its stream starts.
-    std::uint8_t Checksum() const { return ExchangeChecksum; }
-    void ResetChecksum() { ExchangeChecksum = 0; }
+    std::uint8_t checksum() const { return ExchangeChecksum; }
+    void resetChecksum() { ExchangeChecksum = 0; }
 
     std::unique_ptr<SerialPortIo> PortHandle;
     QStringList ExchangeLog;
@@ -100,7 +100,7 @@ public:
 
     // Writes ExchangeLog to "Protocol.lst" in appDir, one line per byte, CR LF
     // after each, replacing an earlier file. False when it cannot be written.
-    bool SaveExchangeLog();
+    bool saveExchangeLog();
     QString exchangeLogPath() const;
     static QString logLine(std::uint8_t byte);   // "A5  (165)"
 

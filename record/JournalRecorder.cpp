@@ -9,14 +9,14 @@ namespace lavron3 {
 Q_LOGGING_CATEGORY(lcJournal, "lavron3.journal")
 
 JournalRecorder::JournalRecorder(const QString &dbPath, PortNumber port, ObjectListCache *cache)
-    : m_dbPath(dbPath), m_port(port), m_cache(cache), m_journal(ObjectJournal::PathFor(dbPath))
+    : m_dbPath(dbPath), m_port(port), m_cache(cache), m_journal(ObjectJournal::pathFor(dbPath))
 {
 }
 
 void JournalRecorder::append(const JournalRecord &record)
 {
     try {
-        m_journal.Append(record);
+        m_journal.append(record);
         return;
     } catch (const JournalError &e) {
         ++m_failures;

@@ -67,7 +67,7 @@ ReportInput StoredObjectReport(const QString &dbPath, QByteArrayView section, QS
     // A section named by a device number names it; otherwise the journal may.
     in.devNumberKnown = DeviceNumberOfSection(section).has_value();
     try {
-        const JournalScan h = ObjectJournal(ObjectJournal::PathFor(dbPath)).History(section);
+        const JournalScan h = ObjectJournal(ObjectJournal::pathFor(dbPath)).history(section);
         if (problem)
             *problem = h.problem();
         for (auto it = h.records.rbegin(); it != h.records.rend(); ++it) {

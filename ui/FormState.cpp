@@ -75,7 +75,7 @@ void FormState::applyReadBack(const ReadBackStream &stream)
         ShowKeySlot(s);
 }
 
-void FormState::ZoneChange(Zone z)
+void FormState::zoneChange(Zone z)
 {
     if (settings.zoneIndex(z) != 0)
         settings.setZoneIndex(ZoneInfoOf(z).partner, 0);
@@ -86,7 +86,7 @@ void FormState::chooseZone(Zone z, int index)
     if (index < 0 || index >= kEventCount || !settings.zoneEnabled(z))
         return;
     settings.setZoneIndex(z, index);
-    ZoneChange(z);
+    zoneChange(z);
 }
 
 // ---- key list ---------------------------------------------------------------

@@ -40,7 +40,7 @@ public:
     void WithoutLockClick(Sender sender);
     // The user chose an item in a zone list: a non-zero event resets the
     // other list of the same zone to "not used".
-    void ZoneChange(Zone z);
+    void zoneChange(Zone z);
     void chooseZone(Zone z, int index);  // a user's choice: select, then ZoneChange
 
     // ---- key list -----------------------------------------------------------

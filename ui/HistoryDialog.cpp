@@ -24,7 +24,7 @@ HistoryDialog::HistoryDialog(FormState &form, const ObjectJournal &journal, cons
     if (!problem.isEmpty())
         problems << problem;
     try {
-        m_scan = journal.History(section);
+        m_scan = journal.history(section);
         if (!m_scan.problem().isEmpty())
             problems << m_scan.problem();
     } catch (const JournalError &e) {

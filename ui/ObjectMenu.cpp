@@ -86,7 +86,7 @@ QString ObjectMenu::lastFirmware(const QByteArray &section) const
     if (!m_programmer.exchanges().firmwareVersion().isEmpty())
         return m_programmer.exchanges().firmwareVersion();
     try {
-        const JournalScan h = m_programmer.journal().journal().History(section);
+        const JournalScan h = m_programmer.journal().journal().history(section);
         for (auto it = h.records.rbegin(); it != h.records.rend(); ++it)
             if (it->kind == JournalKind::ReadBack)
                 return it->firmware;

@@ -95,7 +95,7 @@ void Programmer::ComPortChange()
     m_portChangePending = false;
     m_deviceWatch.stop();
     m_form.setTimerEnabled(false);
-    m_link.ClosePort();
+    m_link.closePort();
     FormCreate(Sender::ComPort);
 }
 

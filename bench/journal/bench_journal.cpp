@@ -66,13 +66,13 @@ Files &files()
     static Files *made = [] {
         auto *f = new Files;
         f->db = ObjectDatabasePath(f->dir.path() + QLatin1Char('/'));
-        f->journal = ObjectJournal::PathFor(f->db);
+        f->journal = ObjectJournal::pathFor(f->db);
         // Versions interleaved as they come in a real journal: every object's
         // first programming, then every object's second, and so on.
         QByteArray all;
         for (int v = 0; v < kVersions; ++v)
             for (int o = 0; o < kObjects; ++o)
-                all += ObjectJournal::Encode(record(o, v));
+                all += ObjectJournal::encode(record(o, v));
         QFile j(f->journal);
         if (!j.open(QIODevice::WriteOnly) || j.write(all) != all.size())
             std::abort();
@@ -108,7 +108,7 @@ void BM_History(benchmark::State &st)
     const ObjectJournal journal(f.journal);
     const QByteArray name = objectName(kObjects / 2);
     for (auto _ : st) {
-        const JournalScan h = journal.History(name);
+        const JournalScan h = journal.history(name);
         if (h.records.size() != size_t(kVersions))
             st.SkipWithError("wrong history");
         benchmark::DoNotOptimize(h.records.data());
@@ -138,7 +138,7 @@ void BM_ReadAll(benchmark::State &st)
     Files &f = files();
     const ObjectJournal journal(f.journal);
     for (auto _ : st) {
-        const JournalScan all = journal.ReadAll();
+        const JournalScan all = journal.readAll();
         if (all.records.size() != size_t(kObjects * kVersions))
             st.SkipWithError("wrong count");
     }
@@ -153,7 +153,7 @@ void BM_Append(benchmark::State &st)
     const ObjectJournal journal(f.journal);
     int i = 0;
     for (auto _ : st)
-        journal.Append(record(kObjects / 2, 10 + (i++ % 5)));
+        journal.append(record(kObjects / 2, 10 + (i++ % 5)));
 }
 BENCHMARK(BM_Append)->Unit(benchmark::kMicrosecond);
 
@@ -186,7 +186,7 @@ void BM_HostileJournal(benchmark::State &st)
             h[8 + b] = 0;
             h[12 + b] = 0;
         }
-        const quint32 crc = ObjectJournal::Crc32c(h, 16);
+        const quint32 crc = ObjectJournal::crc32c(h, 16);
         for (int b = 0; b < 4; ++b)
             h[16 + b] = char(crc >> (8 * b));
     }
@@ -197,7 +197,7 @@ void BM_HostileJournal(benchmark::State &st)
         std::abort();
     j.close();
     for (auto _ : st) {
-        const JournalScan s = ObjectJournal(path).ReadAll();
+        const JournalScan s = ObjectJournal(path).readAll();
         if (s.damagedBytes + s.tornTailBytes != size)
             std::abort();
     }

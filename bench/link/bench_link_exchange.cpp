@@ -226,6 +226,6 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the poll reported an error: %s\n", qPrintable(host.errors.join(QLatin1Char(';'))));
         return 1;
     }
-    link.ClosePort();
+    link.closePort();
     return 0;
 }

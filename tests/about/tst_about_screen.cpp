@@ -204,7 +204,7 @@ void TstAboutScreen::showCommands()
         states = w->windowStates();
         visible = w->isVisible();
         hasPixels = w->surface().Pixels() != nullptr;
-        surface = QSize(w->surface().Width(), w->surface().RowCount());
+        surface = QSize(w->surface().width(), w->surface().RowCount());
         client = w->size();
     });
     QVERIFY(!run.timedOut);
@@ -313,7 +313,7 @@ void TstAboutScreen::resizeFollowsTheClientArea()
     QSize afterResize, afterMinimise, afterRestore;
     bool pixelsWhenMinimised = true, pixelsWhenRestored = false;
     const Run run = runScreen(1, kDesktop, 1, [&](AboutWindow *w) {
-        auto surfaceSize = [w] { return QSize(w->surface().Width(), w->surface().RowCount()); };
+        auto surfaceSize = [w] { return QSize(w->surface().width(), w->surface().RowCount()); };
         w->resize(300, 200);
         QTRY_COMPARE_WITH_TIMEOUT(surfaceSize(), QSize(300, 200), 2000);
         afterResize = surfaceSize();
@@ -364,7 +364,7 @@ void TstAboutScreen::windowShowsTheComposedFrame()
         dib.Allocate(w->width(), w->height(), 24);
         dib.UseTransparentText(true);
         ComposeAboutFrame(dib, BuildPlasmaTables(), PlasmaPhases{p.cosPhase, p.sinPhase});
-        expected = dib.ToImage();
+        expected = dib.toImage();
     });
     QVERIFY(!run.timedOut);
     grabbed = pixmap.toImage().convertToFormat(QImage::Format_RGB32);

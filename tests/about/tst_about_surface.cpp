@@ -70,10 +70,10 @@ void TstAboutSurface::freshSurfaceIsEmpty()
     QCOMPARE(h.biSizeImage, 0u);
     QVERIFY(dib.Pixels() == nullptr);
     QCOMPARE(dib.RowCount(), 0);
-    QVERIFY(!dib.HasFont());
+    QVERIFY(!dib.hasFont());
     for (std::uint32_t c : dib.Header().colors)
         QCOMPARE(c, 0u);
-    QVERIFY(dib.ToImage().isNull());
+    QVERIFY(dib.toImage().isNull());
 }
 
 void TstAboutSurface::strideRule_data()
@@ -130,7 +130,7 @@ void TstAboutSurface::headerFollowsGeometry()
     QCOMPARE(h.biSize, 40u);
     QCOMPARE(dib.RowCount(), 200);
     QCOMPARE(h.biSizeImage, 200u * 1712u);
-    QVERIFY(!dib.IsBottomUp());
+    QVERIFY(!dib.isBottomUp());
 
     dib.Allocate(3, 5, 32);
     QCOMPARE(h.biWidth, 3);
@@ -138,7 +138,7 @@ void TstAboutSurface::headerFollowsGeometry()
     QCOMPARE(h.biBitCount, 32);
     QCOMPARE(dib.RowCount(), 5);
     QCOMPARE(h.biSizeImage, 60u);
-    QVERIFY(dib.IsBottomUp());
+    QVERIFY(dib.isBottomUp());
 }
 
 void TstAboutSurface::rowOrder_data()
@@ -158,7 +158,7 @@ void TstAboutSurface::rowOrder()
     dib.Allocate(2, height, 24);
     // Pure red at column 1 of memory row 0 (bytes blue, green, red).
     dib.Pixels()[3 + 2] = 0xFF;
-    const QImage picture = dib.ToImage();
+    const QImage picture = dib.toImage();
     QCOMPARE(picture.size(), QSize(2, std::abs(height)));
     for (int y = 0; y < picture.height(); ++y) {
         const QRgb expected = y == pictureRowOfMemoryRow0 ? qRgb(255, 0, 0) : qRgb(0, 0, 0);
@@ -176,15 +176,15 @@ void TstAboutSurface::sameGeometryChangesNothing()
     dib.UseTextColor(0xFFFF);
     dib.UseTransparentText(true);
     const std::uint8_t *before = dib.Pixels();
-    const QFont font = *dib.CurrentFont();
+    const QFont font = *dib.currentFont();
 
     dib.Allocate(40, 30, 24);
     QCOMPARE(dib.Pixels(), before);
     QCOMPARE(dib.Pixels()[5], std::uint8_t(0x5A));
-    QVERIFY(dib.HasFont());
-    QCOMPARE(*dib.CurrentFont(), font);
-    QCOMPARE(dib.TextColor(), QColor(255, 255, 0));
-    QVERIFY(dib.TransparentText());
+    QVERIFY(dib.hasFont());
+    QCOMPARE(*dib.currentFont(), font);
+    QCOMPARE(dib.textColor(), QColor(255, 255, 0));
+    QVERIFY(dib.transparentText());
 }
 
 void TstAboutSurface::newGeometryStartsAfresh()
@@ -203,9 +203,9 @@ void TstAboutSurface::newGeometryStartsAfresh()
         QVERIFY(dib.Pixels() != nullptr);
         for (int i = 0; i < dib.Stride() * dib.RowCount(); ++i)
             QCOMPARE(dib.Pixels()[i], std::uint8_t(0));
-        QVERIFY(!dib.HasFont());
-        QCOMPARE(dib.TextColor(), QColor(Qt::black));
-        QVERIFY(!dib.TransparentText());
+        QVERIFY(!dib.hasFont());
+        QCOMPARE(dib.textColor(), QColor(Qt::black));
+        QVERIFY(!dib.transparentText());
         std::memset(dib.Pixels(), 0x77, std::size_t(dib.Stride()) * 30);
         dib.UseFont(QStringLiteral("Arial Cyr"), 0, 20, 800, false, false, false);
         dib.UseTextColor(0xFF0000);
@@ -216,7 +216,7 @@ void TstAboutSurface::newGeometryStartsAfresh()
     // with the default font, in black on white.
     dib.Allocate(60, -30, 24);
     dib.PutText(2, 2, QByteArray("Ab"));
-    const QImage picture = dib.ToImage();
+    const QImage picture = dib.toImage();
     QVERIFY(countColour(picture, qRgb(255, 255, 255)) > 0);
     QVERIFY(countColour(picture, qRgb(0, 0, 0)) > 0);
 }
@@ -248,7 +248,7 @@ void TstAboutSurface::emptySurfacesDrawNothing()
     QVERIFY(dib.Pixels() == nullptr);
     QCOMPARE(dib.RowCount(), rowCount);
     QCOMPARE(dib.Header().header.biWidth, width);
-    QVERIFY(dib.ToImage().isNull());
+    QVERIFY(dib.toImage().isNull());
 
     // Text and blits are harmless and leave the target alone.
     dib.UseFont(QStringLiteral("Arial Cyr"), 0, 20, 800, false, false, false);
@@ -273,9 +273,9 @@ void TstAboutSurface::releaseClearsPixels()
     dib.UseFont(QStringLiteral("Arial Cyr"), 0, 20, 800, false, false, false);
     dib.ReleaseResources();
     QVERIFY(dib.Pixels() == nullptr);
-    QVERIFY(!dib.HasFont());
+    QVERIFY(!dib.hasFont());
     dib.PutText(0, 0, QByteArray("x")); // must not write anywhere
-    QVERIFY(dib.ToImage().isNull());
+    QVERIFY(dib.toImage().isNull());
 }
 
 void TstAboutSurface::textIsUprightInBothRowOrders()
@@ -291,7 +291,7 @@ void TstAboutSurface::textIsUprightInBothRowOrders()
         dib.UseTextColor(0xFFFFFF);
         dib.UseTransparentText(true);
         dib.PutText(10, 5, QByteArray("\xC3\xCB")); // "ГЛ"
-        pictures[i] = dib.ToImage();
+        pictures[i] = dib.toImage();
     }
     const QRect box = inkBox(pictures[1], qRgb(0, 0, 0));
     QVERIFY(!box.isEmpty());
@@ -322,7 +322,7 @@ void TstAboutSurface::textBackgroundMode()
         dib.UseTextColor(0xFF0000);
         dib.UseTransparentText(transparent);
         dib.PutText(5, 5, QByteArray("\xCE\xEA")); // "Ок"
-        const QImage picture = dib.ToImage();
+        const QImage picture = dib.toImage();
         const int white = countColour(picture, qRgb(255, 255, 255));
         QVERIFY(countColour(picture, qRgb(0, 0, 255)) > 10);
         if (transparent)
@@ -349,22 +349,22 @@ void TstAboutSurface::textColourIsColorRef()
     QFETCH(QColor, colour);
     TFastDIB dib;
     dib.UseTextColor(colorRef);
-    QCOMPARE(dib.TextColor(), colour);
+    QCOMPARE(dib.textColor(), colour);
     // And it is the colour that lands in the pixels.
     dib.Allocate(80, -40, 24);
     dib.UseFont(QStringLiteral("Arial Cyr"), 0, 30, 800, false, false, false);
     dib.UseTextColor(colorRef);
     dib.UseTransparentText(true);
     dib.PutText(2, 2, QByteArray("\xDE")); // "Ю"
-    QVERIFY(countColour(dib.ToImage(), colour.rgb()) > 10);
+    QVERIFY(countColour(dib.toImage(), colour.rgb()) > 10);
 }
 
 void TstAboutSurface::boldCyrillicFaceForArialCyr()
 {
     TFastDIB dib;
     dib.UseFont(QStringLiteral("Arial Cyr"), 0, 35, 800, false, false, false);
-    QVERIFY(dib.HasFont());
-    const QFontInfo info(*dib.CurrentFont());
+    QVERIFY(dib.hasFont());
+    const QFontInfo info(*dib.currentFont());
     QVERIFY2(info.bold(), qPrintable(info.family()));
     QVERIFY2(QFontDatabase::writingSystems(info.family()).contains(QFontDatabase::Cyrillic),
              qPrintable(info.family()));
@@ -379,11 +379,11 @@ void TstAboutSurface::cellHeightSizesTheFont()
     for (int height : {20, 35}) {
         TFastDIB dib;
         dib.UseFont(QStringLiteral("Arial Cyr"), 0, height, 800, false, false, false);
-        const QFontMetricsF cell(*dib.CurrentFont());
+        const QFontMetricsF cell(*dib.currentFont());
         QVERIFY2(qAbs(cell.ascent() + cell.descent() - height) <= 1.5,
                  qPrintable(QString::number(cell.ascent() + cell.descent())));
         dib.UseFont(QStringLiteral("Arial Cyr"), 0, -height, 800, false, false, false);
-        QCOMPARE(dib.CurrentFont()->pixelSize(), height);
+        QCOMPARE(dib.currentFont()->pixelSize(), height);
     }
 }
 

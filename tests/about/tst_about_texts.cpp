@@ -24,19 +24,19 @@ void TstAboutTexts::generatorSequence()
 {
     // state = state * 0x08088405 + 1, value = high half of state * n.
     TextGenerator g(1);
-    QCOMPARE(g.NextBelow(17017), 533u);
-    QCOMPARE(g.State(), 134775814u);
-    QCOMPARE(g.NextBelow(17017), 14652u);
-    QCOMPARE(g.NextBelow(17017), 3447u);
-    QCOMPARE(g.NextBelow(17017), 4644u);
-    QCOMPARE(g.NextBelow(17017), 11429u);
+    QCOMPARE(g.nextBelow(17017), 533u);
+    QCOMPARE(g.state(), 134775814u);
+    QCOMPARE(g.nextBelow(17017), 14652u);
+    QCOMPARE(g.nextBelow(17017), 3447u);
+    QCOMPARE(g.nextBelow(17017), 4644u);
+    QCOMPARE(g.nextBelow(17017), 11429u);
 
     // A negative seed is its 32-bit pattern; state 0xFFFFFFFF steps to
     // 0xF7F77BFC (wrapping), and n = 0 always gives 0.
     TextGenerator h(-1);
-    QCOMPARE(h.NextBelow(0), 0u);
-    QCOMPARE(h.State(), 0xF7F77BFCu);
-    QCOMPARE(h.NextBelow(0x80000000u), 433171958u); // state 0x33A35BED, halved
+    QCOMPARE(h.nextBelow(0), 0u);
+    QCOMPARE(h.state(), 0xF7F77BFCu);
+    QCOMPARE(h.nextBelow(0x80000000u), 433171958u); // state 0x33A35BED, halved
 }
 
 void TstAboutTexts::storedTextsDescramble_data()
@@ -104,8 +104,8 @@ void TstAboutTexts::textsAreDrawnOverThePattern()
     }
     FillPlasma(plain, tables, phases);
     ComposeAboutFrame(frame, tables, phases);
-    const QImage pattern = plain.ToImage();
-    const QImage picture = frame.ToImage();
+    const QImage pattern = plain.toImage();
+    const QImage picture = frame.toImage();
 
     struct Line
     {
@@ -162,7 +162,7 @@ void TstAboutTexts::emptySurfaceGetsNoFrame()
     dib.Allocate(0, 0, 24);
     ComposeAboutFrame(dib, tables, PlasmaPhases{1, 2}); // must not touch memory
     QVERIFY(dib.Pixels() == nullptr);
-    QVERIFY(!dib.HasFont()); // no texts were even prepared
+    QVERIFY(!dib.hasFont()); // no texts were even prepared
 }
 
 QTEST_MAIN(TstAboutTexts)

@@ -99,8 +99,8 @@ private slots:
         QCOMPARE(clitest::readAll(m_db), stored);
         // Journaled as the window journals it: the values sent, the closing
         // events "not used" (the database does not hold them), sent whole.
-        const lavron3::JournalScan journal = lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
-                                                 .History(*lavron3::ToCp1251(QStringLiteral("Дом")));
+        const lavron3::JournalScan journal = lavron3::ObjectJournal(lavron3::ObjectJournal::pathFor(m_db))
+                                                 .history(*lavron3::ToCp1251(QStringLiteral("Дом")));
         QCOMPARE(journal.records.size(), size_t(1));
         QCOMPARE(int(journal.records[0].kind), int(lavron3::JournalKind::Programming));
         QVERIFY(journal.records[0].sent);
@@ -118,8 +118,8 @@ private slots:
         QVERIFY(other.out.contains(QStringLiteral("Время включения электромагнита замка, сек: в базе 9; в приборе 4")));
 
         // Read it back as JSON and keep it under another name.
-        const size_t domRecords = lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
-                                      .History(*lavron3::ToCp1251(QStringLiteral("Дом"))).records.size();
+        const size_t domRecords = lavron3::ObjectJournal(lavron3::ObjectJournal::pathFor(m_db))
+                                      .history(*lavron3::ToCp1251(QStringLiteral("Дом"))).records.size();
         const Result read = cli(withDb({QStringLiteral("read"), QStringLiteral("--json"), QStringLiteral("--save"),
                                         QStringLiteral("Копия")}));
         QCOMPARE(read.code, 0);
@@ -137,16 +137,16 @@ private slots:
         QVERIFY2(copyHistory.out.contains(QStringLiteral("   1  ")) && copyHistory.out.contains(QStringLiteral("Чтение из прибора (V02.02)")),
                  qPrintable(copyHistory.out + copyHistory.err));
         QCOMPARE(copyHistory.out.count(QLatin1Char('\n')), 1);
-        const lavron3::JournalScan copyJournal = lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
-                                                     .History(*lavron3::ToCp1251(QStringLiteral("Копия")));
+        const lavron3::JournalScan copyJournal = lavron3::ObjectJournal(lavron3::ObjectJournal::pathFor(m_db))
+                                                     .history(*lavron3::ToCp1251(QStringLiteral("Копия")));
         QCOMPARE(copyJournal.records.size(), size_t(1));
         QCOMPARE(int(copyJournal.records[0].kind), int(lavron3::JournalKind::ReadBack));
         QCOMPARE(copyJournal.records[0].state.name, QStringLiteral("Копия"));
         QCOMPARE(copyJournal.records[0].state.devNumber, 7);
         QCOMPARE(copyJournal.records[0].state.timing(lavron3::Spin::GlitchDelay), 300);
         QCOMPARE(copyJournal.records[0].firmware, QStringLiteral("V02.02"));
-        QCOMPARE(lavron3::ObjectJournal(lavron3::ObjectJournal::PathFor(m_db))
-                     .History(*lavron3::ToCp1251(QStringLiteral("Дом"))).records.size(), domRecords);
+        QCOMPARE(lavron3::ObjectJournal(lavron3::ObjectJournal::pathFor(m_db))
+                     .history(*lavron3::ToCp1251(QStringLiteral("Дом"))).records.size(), domRecords);
 
         // A key presented to the reader goes into slot 5 of Дача; without
         // a lock it arms and disarms.

@@ -53,7 +53,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_db = m_dir.path() + QStringLiteral("/objects.dat");
-        m_journal = ObjectJournal::PathFor(m_db);
+        m_journal = ObjectJournal::pathFor(m_db);
         QFile::remove(m_db);
         QFile::remove(m_journal);
         clitest::makeDb(m_db);
@@ -69,11 +69,11 @@ private slots:
             r.section = section;
             r.state = version(v);
             r.firmware = QStringLiteral("V02.03");
-            j.Append(r);
+            j.append(r);
             if (v == 1) {
                 JournalRecord sent = JournalRecord::stamped(JournalKind::TransferSent);
                 sent.section = section;
-                j.Append(sent);
+                j.append(sent);
             }
         }
     }

@@ -139,7 +139,7 @@ int runJournalWriter(const QString &path, int first, int count)
         const int n = std::snprintf(line, sizeof line, "%d\n", j);
         if (::write(1, line, size_t(n)) != n)
             return 2;
-        journal.Append(r);
+        journal.append(r);
     }
     return 0;
 }
@@ -536,7 +536,7 @@ int main(int argc, char *argv[])
                     expected << started[i];
             QList<int> read;
             try {
-                const JournalScan scan = ObjectJournal(journalPath).ReadAll();
+                const JournalScan scan = ObjectJournal(journalPath).readAll();
                 for (const JournalRecord &r : scan.records)
                     read << r.section.mid(1).toInt();
                 if (scan.unknownRecords != 0)
@@ -558,7 +558,7 @@ int main(int argc, char *argv[])
         }
         int stretches = 0;
         for (int f = 0; f * 10 < journalKills; ++f)
-            stretches += ObjectJournal(tmp.path() + QStringLiteral("/VavoVedi3_F-%1.journal").arg(f)).ReadAll().damagedStretches;
+            stretches += ObjectJournal(tmp.path() + QStringLiteral("/VavoVedi3_F-%1.journal").arg(f)).readAll().damagedStretches;
         std::printf("journal: %d kills; the record being appended was whole %d times, missing or cut %d times; "
                     "%d cut records skipped inside the files, every finished record read back once, in order\n",
                     journalKills, journalWhole, journalCut, stretches);

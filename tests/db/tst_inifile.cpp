@@ -62,7 +62,7 @@ private slots:
         // What was written reads and writes back to the same bytes.
         auto again = TSimpleIniFile::Open(path("t.ini"));
         again->StoreText("Main", "Name", "Value with = inside");
-        QCOMPARE(again->Text(), testfiles::fixture("mixed.expected"));
+        QCOMPARE(again->text(), testfiles::fixture("mixed.expected"));
     }
 
     void lineSplitting_data()
@@ -109,7 +109,7 @@ private slots:
         QFETCH(QByteArrayList, lines);
         QByteArrayList got;
         std::vector<QByteArrayView> split;
-        TSimpleIniFile::SplitLines(text, &split);
+        TSimpleIniFile::splitLines(text, &split);
         for (QByteArrayView l : split)
             got.append(l.toByteArray());
         QCOMPARE(got, lines);
@@ -117,11 +117,11 @@ private slots:
         // The header scan meets exactly the header lines among them.
         QByteArrayList headers, expectedHeaders;
         std::vector<QByteArrayView> found;
-        TSimpleIniFile::FindHeaderLines(text, &found);
+        TSimpleIniFile::findHeaderLines(text, &found);
         for (QByteArrayView l : found)
             headers.append(l.toByteArray());
         for (const QByteArray &l : lines)
-            if (TSimpleIniFile::IsHeaderLine(l))
+            if (TSimpleIniFile::isHeaderLine(l))
                 expectedHeaders.append(l);
         QCOMPARE(headers, expectedHeaders);
 
@@ -132,7 +132,7 @@ private slots:
         for (const QByteArray &l : lines)
             expected += l + "\r\n";
         expected += "[x]\r\nk=v\r\n";
-        QCOMPARE(ini->Text(), expected);
+        QCOMPARE(ini->text(), expected);
     }
 
     void headerLines_data()
@@ -155,7 +155,7 @@ private slots:
     {
         QFETCH(QByteArray, line);
         QFETCH(bool, header);
-        QCOMPARE(TSimpleIniFile::IsHeaderLine(line), header);
+        QCOMPARE(TSimpleIniFile::isHeaderLine(line), header);
 
         // A header line opens a section of its own; any other line stays in
         // the body of the section before it.
@@ -205,7 +205,7 @@ private slots:
                                            cp(QStringLiteral("ключ")), "last", key};
         const TSimpleIniFile::KeySet set(keys);
         std::vector<QByteArrayView> values(keys.size());
-        ini->FetchTexts(section, set, "<default>", values.data());
+        ini->fetchTexts(section, set, "<default>", values.data());
         for (size_t i = 0; i < keys.size(); ++i)
             QCOMPARE(values[i].toByteArray(), ini->FetchText(section, keys[i], "<default>"));
         QCOMPARE(values.back().toByteArray(), value);
@@ -216,12 +216,12 @@ private slots:
         // Every Latin and Cyrillic letter pair of Windows-1251 matches.
         const QString lower = QStringLiteral("abcdefghijklmnopqrstuvwxyzабвгдеёжзийклмнопрстуфхцчшщъыьэюяђѓєѕіїјљњћќўџґ");
         const QString upper = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZАБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯЂЃЄЅІЇЈЉЊЋЌЎЏҐ");
-        QVERIFY(TSimpleIniFile::EqualIgnoringCase(cp(lower), cp(upper)));
+        QVERIFY(TSimpleIniFile::equalIgnoringCase(cp(lower), cp(upper)));
         // Neighbours that are not case pairs do not.
-        QVERIFY(!TSimpleIniFile::EqualIgnoringCase("[", "{"));
-        QVERIFY(!TSimpleIniFile::EqualIgnoringCase("@", "`"));
-        QVERIFY(!TSimpleIniFile::EqualIgnoringCase(cp(QStringLiteral("е")), cp(QStringLiteral("ё"))));
-        QVERIFY(!TSimpleIniFile::EqualIgnoringCase("ab", "abc"));
+        QVERIFY(!TSimpleIniFile::equalIgnoringCase("[", "{"));
+        QVERIFY(!TSimpleIniFile::equalIgnoringCase("@", "`"));
+        QVERIFY(!TSimpleIniFile::equalIgnoringCase(cp(QStringLiteral("е")), cp(QStringLiteral("ё"))));
+        QVERIFY(!TSimpleIniFile::equalIgnoringCase("ab", "abc"));
     }
 
     // ---- numbers and flags ------------------------------------------------------------
@@ -277,7 +277,7 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(int, value);
         qint32 got = 12345;
-        QCOMPARE(TSimpleIniFile::ParseInteger(text, &got), valid);
+        QCOMPARE(TSimpleIniFile::parseInteger(text, &got), valid);
         if (valid)
             QCOMPARE(got, value);
 
@@ -424,7 +424,7 @@ private slots:
         ini->StoreNumber("S", "d", INT32_MAX);
         ini->StoreFlag("S", "t", true);
         ini->StoreFlag("S", "f", false);
-        QCOMPARE(ini->Text(), QByteArray("[S]\r\na=0\r\nb=-17\r\nc=-2147483648\r\nd=2147483647\r\nt=1\r\nf=0\r\n"));
+        QCOMPARE(ini->text(), QByteArray("[S]\r\na=0\r\nb=-17\r\nc=-2147483648\r\nd=2147483647\r\nt=1\r\nf=0\r\n"));
     }
 
     void storesThatWouldNotReadBack_data()
@@ -448,7 +448,7 @@ private slots:
         auto ini = openWith(before);
         QVERIFY_THROWS_EXCEPTION(IniStoreError, ini->StoreText(store.section, store.key, store.value));
         QVERIFY(!ini->Modified());
-        QCOMPARE(ini->Text(), before);
+        QCOMPARE(ini->text(), before);
     }
 
     // ---- writing -------------------------------------------------------------------------------
@@ -591,7 +591,7 @@ private slots:
     {
         auto ini = openWith("[A]\r\nk=1\r\n[B]\r\nj=2\r\n");
         ini->StoreText("a", "K", "");
-        QCOMPARE(ini->Text(), QByteArray("[A]\r\n[B]\r\nj=2\r\n"));
+        QCOMPARE(ini->text(), QByteArray("[A]\r\n[B]\r\nj=2\r\n"));
         QCOMPARE(ini->FetchText("A", "k", "gone"), QByteArray("gone"));
     }
 
@@ -635,7 +635,7 @@ private slots:
 
         auto ini = TSimpleIniFile::Open(p);
         ini->StoreText("S", "k", QByteArray(valueSize, 'x'));
-        const QByteArray text = ini->Text();
+        const QByteArray text = ini->text();
 
         auto attempt = [&]() -> QString {
             try {
@@ -663,7 +663,7 @@ private slots:
 
         QCOMPARE(readBytes(p), old);
         QCOMPARE(testfiles::otherFiles(dir.path(), QStringLiteral("VavoVedi3_F.dat")), QStringList());
-        QCOMPARE(ini->Text(), text);  // the copy in memory is unchanged
+        QCOMPARE(ini->text(), text);  // the copy in memory is unchanged
         ini->Close();                 // and can still be written later
         QCOMPARE(readBytes(p), text);
     }

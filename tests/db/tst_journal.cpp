@@ -67,14 +67,14 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_db = m_dir.filePath(QStringLiteral("VavoVedi3_F.dat"));
-        m_journal = ObjectJournal::PathFor(m_db);
+        m_journal = ObjectJournal::pathFor(m_db);
         QFile::remove(m_db);
         QFile::remove(m_journal);
     }
 
     void pathBesideTheDatabase()
     {
-        QCOMPARE(ObjectJournal::PathFor(QStringLiteral("/x/y/VavoVedi3_F.dat")),
+        QCOMPARE(ObjectJournal::pathFor(QStringLiteral("/x/y/VavoVedi3_F.dat")),
                  QStringLiteral("/x/y/VavoVedi3_F.journal"));
     }
 
@@ -98,9 +98,9 @@ private slots:
         r.firmware = QStringLiteral("V02.03");
         r.rolledBackTo = 4;
         const ObjectJournal j(m_journal);
-        j.Append(r);
+        j.append(r);
 
-        const JournalScan scan = j.ReadAll();
+        const JournalScan scan = j.readAll();
         QCOMPARE(scan.records.size(), size_t(1));
         const JournalRecord &got = scan.records[0];
         QCOMPARE(int(got.kind), kind);
@@ -128,20 +128,20 @@ private slots:
         const QByteArray a = cp(QStringLiteral("Склад №1"));
         const QByteArray aOtherCase = cp(QStringLiteral("СКЛАД №1"));
         const QByteArray b = cp(QStringLiteral("Офис"));
-        j.Append(programming(a, sampleState(0)));
-        j.Append(sentMark(a));
-        j.Append(programming(b, sampleState(1)));
-        j.Append(programming(aOtherCase, sampleState(1)));   // cut short: no TransferSent
-        j.Append(sentMark(b));
+        j.append(programming(a, sampleState(0)));
+        j.append(sentMark(a));
+        j.append(programming(b, sampleState(1)));
+        j.append(programming(aOtherCase, sampleState(1)));   // cut short: no TransferSent
+        j.append(sentMark(b));
         JournalRecord rb = JournalRecord::stamped(JournalKind::ReadBack);
         rb.section = a;
         rb.state = sampleState(2);
         rb.firmware = QStringLiteral("V02.04");
-        j.Append(rb);
+        j.append(rb);
         // A transfer after a read-back belongs to no programming record.
-        j.Append(sentMark(a));
+        j.append(sentMark(a));
 
-        const JournalScan h = j.History(a);
+        const JournalScan h = j.history(a);
         QCOMPARE(h.records.size(), size_t(3));
         QCOMPARE(h.records[0].version, 1);
         QCOMPARE(h.records[0].sent, true);
@@ -155,18 +155,18 @@ private slots:
         QCOMPARE(JournalRecordTitle(h.records[1]), QStringLiteral("Программирование, передача не завершена"));
         QCOMPARE(JournalRecordTitle(h.records[2]), QStringLiteral("Чтение из прибора (V02.04)"));
 
-        const JournalScan hb = j.History(b);
+        const JournalScan hb = j.history(b);
         QCOMPARE(hb.records.size(), size_t(1));
         QCOMPARE(hb.records[0].sent, true);
         QVERIFY(hb.records[0].state == sampleState(1));
 
-        QCOMPARE(j.History(cp(QStringLiteral("нет такого"))).records.size(), size_t(0));
-        QCOMPARE(j.ReadAll().records.size(), size_t(4));
+        QCOMPARE(j.history(cp(QStringLiteral("нет такого"))).records.size(), size_t(0));
+        QCOMPARE(j.readAll().records.size(), size_t(4));
     }
 
     void missingJournalIsEmpty()
     {
-        const JournalScan scan = ObjectJournal(m_journal).History(cp(kName));
+        const JournalScan scan = ObjectJournal(m_journal).history(cp(kName));
         QVERIFY(scan.missing);
         QVERIFY(scan.records.empty());
         QVERIFY(scan.problem().isEmpty());
@@ -177,8 +177,8 @@ private slots:
     {
         QVERIFY(QDir().mkpath(m_journal));   // a folder where the file should be
         const ObjectJournal j(m_journal);
-        QVERIFY_THROWS_EXCEPTION(JournalError, j.History(cp(kName)));
-        QVERIFY_THROWS_EXCEPTION(JournalError, j.Append(programming(cp(kName), sampleState(0))));
+        QVERIFY_THROWS_EXCEPTION(JournalError, j.history(cp(kName)));
+        QVERIFY_THROWS_EXCEPTION(JournalError, j.append(programming(cp(kName), sampleState(0))));
         QDir().rmdir(m_journal);
     }
 
@@ -189,18 +189,18 @@ private slots:
     {
         const ObjectJournal j(m_journal);
         const QByteArray a = cp(kName);
-        j.Append(programming(a, sampleState(0)));
-        j.Append(sentMark(a));
-        j.Append(programming(a, sampleState(1)));
+        j.append(programming(a, sampleState(0)));
+        j.append(sentMark(a));
+        j.append(programming(a, sampleState(1)));
         const QByteArray before = readBytes(m_journal);
-        const JournalScan whole = j.History(a);
+        const JournalScan whole = j.history(a);
         QCOMPARE(whole.records.size(), size_t(2));
 
-        const QByteArray last = ObjectJournal::Encode(programming(a, sampleState(2)));
-        const QByteArray next = ObjectJournal::Encode(programming(a, sampleState(3)));
+        const QByteArray last = ObjectJournal::encode(programming(a, sampleState(2)));
+        const QByteArray next = ObjectJournal::encode(programming(a, sampleState(3)));
         for (qsizetype cut = 0; cut < last.size(); ++cut) {
             const QByteArray torn = before + last.first(cut);
-            const JournalScan s = ObjectJournal::Scan(torn, &a);
+            const JournalScan s = ObjectJournal::scan(torn, &a);
             QVERIFY2(s.records.size() == 2, qPrintable(QStringLiteral("cut at %1").arg(cut)));
             for (size_t i = 0; i < 2; ++i) {
                 QVERIFY(s.records[i].state == whole.records[i].state);
@@ -211,7 +211,7 @@ private slots:
             QCOMPARE(s.problem().isEmpty(), cut == 0);
 
             // The programmer goes on appending after the torn bytes.
-            const JournalScan after = ObjectJournal::Scan(torn + next, &a);
+            const JournalScan after = ObjectJournal::scan(torn + next, &a);
             QVERIFY2(after.records.size() == 3, qPrintable(QStringLiteral("append after cut at %1").arg(cut)));
             QVERIFY(after.records[2].state == sampleState(3));
             QCOMPARE(after.records[2].version, 3);
@@ -235,12 +235,12 @@ private slots:
     {
         QFETCH(int, at);
         const QByteArray a = cp(kName);
-        const QByteArray r1 = ObjectJournal::Encode(programming(a, sampleState(0)));
-        QByteArray r2 = ObjectJournal::Encode(programming(a, sampleState(1)));
-        const QByteArray r3 = ObjectJournal::Encode(programming(a, sampleState(2)));
+        const QByteArray r1 = ObjectJournal::encode(programming(a, sampleState(0)));
+        QByteArray r2 = ObjectJournal::encode(programming(a, sampleState(1)));
+        const QByteArray r3 = ObjectJournal::encode(programming(a, sampleState(2)));
         QVERIFY(at < r2.size());
         r2[at] = char(r2[at] ^ 0x10);
-        const JournalScan s = ObjectJournal::Scan(r1 + r2 + r3, &a);
+        const JournalScan s = ObjectJournal::scan(r1 + r2 + r3, &a);
         QCOMPARE(s.records.size(), size_t(2));
         QVERIFY(s.records[0].state == sampleState(0));
         QVERIFY(s.records[1].state == sampleState(2));
@@ -263,13 +263,13 @@ private slots:
         garbage += "L3JRL3JR";   // magic without a sound header
         writeBytes(m_journal, garbage);
         const ObjectJournal j(m_journal);
-        const JournalScan s = j.ReadAll();
+        const JournalScan s = j.readAll();
         QVERIFY(s.records.empty());
         QCOMPARE(s.damagedBytes + s.tornTailBytes, garbage.size());
         QVERIFY(s.problem().startsWith(QStringLiteral("Журнал: ")));
 
-        j.Append(programming(cp(kName), sampleState(1)));
-        const JournalScan after = j.History(cp(kName));
+        j.append(programming(cp(kName), sampleState(1)));
+        const JournalScan after = j.history(cp(kName));
         QCOMPARE(after.records.size(), size_t(1));
         QVERIFY(after.records[0].state == sampleState(1));
         QCOMPARE(after.damagedBytes, garbage.size());
@@ -283,8 +283,8 @@ private slots:
     // minutes here.)
     void hostileHeadersAreSkipped()
     {
-        const QByteArray first = ObjectJournal::Encode(programming(cp(kName), sampleState(1)));
-        const QByteArray last = ObjectJournal::Encode(programming(cp(kName), sampleState(2)));
+        const QByteArray first = ObjectJournal::encode(programming(cp(kName), sampleState(1)));
+        const QByteArray last = ObjectJournal::encode(programming(cp(kName), sampleState(2)));
         const int fakes = 200000, each = 25;
         QByteArray garbage(qsizetype(fakes) * each, '\0');
         for (int i = 0; i < fakes; ++i) {
@@ -297,12 +297,12 @@ private slots:
                 h[8 + b] = char(i >> (8 * b));   // any object
                 h[12 + b] = 0;                   // a payload checksum that fails
             }
-            const quint32 crc = ObjectJournal::Crc32c(h, 16);
+            const quint32 crc = ObjectJournal::crc32c(h, 16);
             for (int b = 0; b < 4; ++b)
                 h[16 + b] = char(crc >> (8 * b));
         }
         writeBytes(m_journal, first + garbage + last);
-        const JournalScan s = ObjectJournal(m_journal).History(cp(kName));
+        const JournalScan s = ObjectJournal(m_journal).history(cp(kName));
         QCOMPARE(s.records.size(), size_t(2));
         QVERIFY(s.records[0].state == sampleState(1));
         QVERIFY(s.records[1].state == sampleState(2));
@@ -326,12 +326,12 @@ private slots:
         state.name = QString(1000, QChar(0x0416));   // "Ж" x 1000
         JournalRecord longRecord = programming(*ToCp1251(state.name), state);
         longRecord.user = QString(300, QLatin1Char('u'));
-        const QByteArray bytes = ObjectJournal::Encode(longRecord);
+        const QByteArray bytes = ObjectJournal::encode(longRecord);
         QVERIFY(bytes.size() > 1500);
         QByteArray damaged = bytes;
         damaged[bytes.size() - 7] = char(damaged[bytes.size() - 7] ^ 0x20);
         writeBytes(m_journal, QByteArray(garbageBefore, 'g') + bytes + damaged + bytes);
-        const JournalScan s = ObjectJournal(m_journal).ReadAll();
+        const JournalScan s = ObjectJournal(m_journal).readAll();
         QCOMPARE(s.records.size(), size_t(2));
         for (const JournalRecord &r : s.records) {
             QVERIFY(r.state == state);
@@ -347,7 +347,7 @@ private slots:
     {
         QByteArray data;
         for (int i = 0; i < 5000; ++i)
-            data += ObjectJournal::Encode(programming(cp(kName), sampleState(i % 4)));
+            data += ObjectJournal::encode(programming(cp(kName), sampleState(i % 4)));
         writeBytes(m_journal, data);
         std::atomic<bool> stop{false};
         std::thread cutter([&] {
@@ -362,11 +362,11 @@ private slots:
         });
         size_t most = 0;
         for (int i = 0; i < 40; ++i)
-            most = std::max(most, ObjectJournal(m_journal).ReadAll().records.size());
+            most = std::max(most, ObjectJournal(m_journal).readAll().records.size());
         stop = true;
         cutter.join();
         QVERIFY(most <= 5000);
-        QCOMPARE(ObjectJournal(m_journal).ReadAll().records.size(), size_t(5000));
+        QCOMPARE(ObjectJournal(m_journal).readAll().records.size(), size_t(5000));
     }
 
     // The journal holds the codes of every key: one that is made here is
@@ -374,7 +374,7 @@ private slots:
     void newJournalIsPrivate()
     {
         const mode_t oldMask = ::umask(022);
-        ObjectJournal(m_journal).Append(programming(cp(kName), sampleState(1)));
+        ObjectJournal(m_journal).append(programming(cp(kName), sampleState(1)));
         ::umask(oldMask);
         QCOMPARE(QFileInfo(m_journal).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -512,7 +512,7 @@ private slots:
         StoreObjectVersion(m_db, cp(QStringLiteral("Офис")), sampleState(0));   // another object
         for (int v = 0; v < 3; ++v) {
             StoreObjectVersion(m_db, a, sampleState(v));
-            j.Append(programming(a, sampleState(v)));
+            j.append(programming(a, sampleState(v)));
         }
         const JournalRecord r = RollbackObject(m_db, j, cp(QStringLiteral("склад №1")), to, QStringLiteral("COM2"));
         QCOMPARE(r.rolledBackTo, to);
@@ -520,7 +520,7 @@ private slots:
         QVERIFY(Differences(sampleState(to - 1), FetchObjectState(m_db, a), DiffScope::StoredSection).empty());
         QVERIFY(Differences(sampleState(0), FetchObjectState(m_db, cp(QStringLiteral("Офис"))), DiffScope::StoredSection).empty());
 
-        const JournalScan h = j.History(a);
+        const JournalScan h = j.history(a);
         QCOMPARE(h.records.size(), size_t(4));
         QCOMPARE(int(h.records[3].kind), int(JournalKind::Rollback));
         QCOMPARE(h.records[3].rolledBackTo, to);
@@ -534,7 +534,7 @@ private slots:
         const ObjectJournal j(m_journal);
         const QByteArray a = cp(kName);
         StoreObjectVersion(m_db, a, sampleState(0));
-        j.Append(programming(a, sampleState(1)));
+        j.append(programming(a, sampleState(1)));
         const QByteArray db = readBytes(m_db);
         const QByteArray journal = readBytes(m_journal);
 

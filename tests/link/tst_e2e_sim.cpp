@@ -124,7 +124,7 @@ void TestE2eSim::probeProgramReadBackEnrol()
     r.ex.Timer1Timer();   // the key is reported once
     QCOMPARE(r.form.keyList.item(4).text, QStringLiteral("05  07 E6 D5 C4 B3 A2 01"));
     QCOMPARE(r.host.quitRequests, 0);
-    r.link.ClosePort();
+    r.link.closePort();
 }
 
 void TestE2eSim::misbehavingPanel_data()
@@ -159,7 +159,7 @@ void TestE2eSim::misbehavingPanel()
     }
     QCOMPARE(r.host.errors, QStringList{error});
     QVERIFY(!r.form.timerEnabled());
-    r.link.ClosePort();
+    r.link.closePort();
 }
 
 // The device disappears in the middle of each exchange, and between two
@@ -238,7 +238,7 @@ void TestE2eSim::cablePulled()
     r.ex.Timer1Timer();
     r.ex.RestoreFromDeviceClick();
     QCOMPARE(r.host.errors.size(), 1);
-    r.link.ClosePort();
+    r.link.closePort();
 }
 
 // A second programmer on a port that the first holds: the port is refused
@@ -271,8 +271,8 @@ void TestE2eSim::portHeldByAnotherProgram()
     first.ex.RestoreFromDeviceClick();
     QVERIFY2(first.host.errors.isEmpty(), qPrintable(first.host.errors.join(';')));
     QCOMPARE(first.ex.firmwareVersion(), QStringLiteral("V02.02"));
-    first.link.ClosePort();
-    second.link.ClosePort();
+    first.link.closePort();
+    second.link.closePort();
 }
 
 QTEST_GUILESS_MAIN(TestE2eSim)

@@ -205,7 +205,7 @@ void TestPanelLink::startLinkClosesAPortItHolds()
     r.link.StartLink(2);
     QCOMPARE(r.panel.trace(), QStringLiteral("open purge dtr- >D1 dtr+ <5A dtr- close open purge dtr- >D1 dtr+ <5A dtr-"));
     QCOMPARE(r.link.portDevice(), ResolvePortDevice(2, r.appDir));
-    r.link.ClosePort();
+    r.link.closePort();
     QVERIFY(r.panel.trace().endsWith(QStringLiteral("dtr- close")));
     QVERIFY(!r.link.PortHandle->isOpen());
 }
@@ -236,13 +236,13 @@ void TestPanelLink::replyTimeout()
     LinkRig r;
     r.startLinked();
     r.panel.model.faults().replyDelayMs = qRound(delay * 1000);
-    r.link.WriteCommand(Protocol::PollCommand);
+    r.link.writeCommand(Protocol::PollCommand);
     QCOMPARE(r.link.AwaitReply(std::uint8_t(expectA), std::uint8_t(expectB)), result);
     if (result >= 0) {
         QVERIFY(r.host.errors.isEmpty());
         QCOMPARE(r.host.quitRequests, 0);
         QVERIFY(r.form.timerEnabled());
-        QCOMPARE(r.link.Checksum(), std::uint8_t(0x5A ^ result));   // the reply code is XORed in
+        QCOMPARE(r.link.checksum(), std::uint8_t(0x5A ^ result));   // the reply code is XORed in
     } else {
         QCOMPARE(r.host.errors, QStringList{kExchangeError});
         QCOMPARE(r.host.quitRequests, 1);
@@ -258,7 +258,7 @@ void TestPanelLink::readByteSurvivesCalendarSetBack()
     LinkRig r;
     r.startLinked();
     r.panel.model.faults().silent = true;
-    r.link.WriteCommand(Protocol::PollCommand);
+    r.link.writeCommand(Protocol::PollCommand);
     r.clock.after(0.05, [&] { r.clock.stepCalendar(-3'600'000); });   // clock set back an hour
     const double t0 = r.now();
     QCOMPARE(r.link.ReadByte(false), -1);
@@ -272,20 +272,20 @@ void TestPanelLink::sendBytePaceGaugeAndLog()
     r.startLinked();
     r.link.LogEnabled = true;
     r.form.resetGauge(2);
-    r.link.ResetChecksum();
+    r.link.resetChecksum();
     const double t0 = r.now();
     for (std::uint8_t b : {std::uint8_t(0x00), std::uint8_t(0xFF), std::uint8_t(0xA5)})
         r.link.SendByte(b);
 
     QCOMPARE(r.panel.trace(), QStringLiteral(">00 >FF >A5"));
     QCOMPARE(r.link.ExchangeLog, (QStringList{"00  (0)", "FF  (255)", "A5  (165)"}));
-    QCOMPARE(r.link.Checksum(), std::uint8_t(0x00 ^ 0xFF ^ 0xA5));
+    QCOMPARE(r.link.checksum(), std::uint8_t(0x00 ^ 0xFF ^ 0xA5));
     QCOMPARE(r.form.gaugePosition(), 2);   // never beyond its maximum
     const QList<double> t = r.panel.hostByteTimes();
     QVERIFY(t[1] - t[0] >= 0.03 && t[2] - t[1] >= 0.03);
     QVERIFY(r.now() - t0 >= 0.09 && r.now() - t0 < 0.0905);
 
-    QVERIFY(r.link.SaveExchangeLog());
+    QVERIFY(r.link.saveExchangeLog());
     QFile f(r.appDir + "Protocol.lst");
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("00  (0)\r\nFF  (255)\r\nA5  (165)\r\n"));

@@ -83,7 +83,7 @@ void TstReportTool::reportOfAStoredObject()
     r.section = section;
     r.state = s;
     r.firmware = QStringLiteral("V02.03");
-    ObjectJournal(ObjectJournal::PathFor(db)).Append(r);
+    ObjectJournal(ObjectJournal::pathFor(db)).append(r);
 
     const QString pdf = m_dir.filePath(QStringLiteral("аптека.pdf"));
     const Run run1 = run({QStringLiteral("--db"), db, QStringLiteral("аптека"), QStringLiteral("--pdf"), pdf});
@@ -97,7 +97,7 @@ void TstReportTool::reportOfAStoredObject()
         QVERIFY2(text.contains(e), qPrintable(QStringLiteral("missing: ") + e));
 
     // Without a journal the device number and the version are unknown.
-    QVERIFY(QFile::remove(ObjectJournal::PathFor(db)));
+    QVERIFY(QFile::remove(ObjectJournal::pathFor(db)));
     const Run run2 = run({QStringLiteral("--db"), db, QStringLiteral("Аптека"), QStringLiteral("--pdf"), pdf});
     QCOMPARE(run2.code, 0);
     const QString text2 = pdfText(pdf);

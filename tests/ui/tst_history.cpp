@@ -36,7 +36,7 @@ struct Rig : WindowRig
     QString journalPath() const { return appDir() + QStringLiteral("VavoVedi3_F.journal"); }
     JournalScan history(const QString &name = kName) const
     {
-        return ObjectJournal(journalPath()).History(*ToCp1251(name));
+        return ObjectJournal(journalPath()).history(*ToCp1251(name));
     }
     // Programs the object with the given arming delay and key code byte.
     void programWith(int armDelay, std::uint8_t codeByte)
