@@ -4,16 +4,16 @@ namespace lavron3::cli {
 
 CliForm::CliForm()
 {
-    settings.selectStartEvents();
-    keyTable.reset();
+    m_settings.selectStartEvents();
+    m_keyTable.reset();
 }
 
 void CliForm::resetGauge(int maximum)
 {
     m_gaugeMax = maximum > 0 ? maximum : 1;
     m_gaugePos = 0;
-    if (onGauge)
-        onGauge(m_gaugePos, m_gaugeMax);
+    if (m_gaugeDisplay)
+        m_gaugeDisplay(m_gaugePos, m_gaugeMax);
 }
 
 void CliForm::stepGauge()
@@ -21,8 +21,8 @@ void CliForm::stepGauge()
     if (m_gaugePos >= m_gaugeMax)
         return;
     ++m_gaugePos;
-    if (onGauge)
-        onGauge(m_gaugePos, m_gaugeMax);
+    if (m_gaugeDisplay)
+        m_gaugeDisplay(m_gaugePos, m_gaugeMax);
 }
 
 QStringList CliForm::supportVer() const
@@ -40,8 +40,8 @@ void CliForm::ShowKeySlot(int slot)
 
 void CliForm::applyReadBack(const ReadBackStream &stream)
 {
-    PutKeyImage(keyTable, stream.keyImage);
-    DecodeSettingBytes(stream.held).applyTo(settings);
+    PutKeyImage(m_keyTable, stream.keyImage);
+    DecodeSettingBytes(stream.held).applyTo(m_settings);
 }
 
 void CliForm::setSelectedKeySlot(int slot)

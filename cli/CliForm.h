@@ -14,11 +14,10 @@ class CliForm : public LinkForm
 public:
     CliForm();
 
-    Settings settings;
-    KeyTable keyTable;
-
-    Settings &formSettings() override { return settings; }
-    KeyTable &formKeyTable() override { return keyTable; }
+    Settings &settings() { return m_settings; }
+    KeyTable &keyTable() { return m_keyTable; }
+    Settings &formSettings() override { return m_settings; }
+    KeyTable &formKeyTable() override { return m_keyTable; }
 
     bool timerEnabled() const override { return m_timer; }
     void setTimerEnabled(bool on) override { m_timer = on; }
@@ -33,8 +32,8 @@ public:
     void stepGauge() override;
     int gaugePosition() const { return m_gaugePos; }
     int gaugeMaximum() const { return m_gaugeMax; }
-    // Called after every gauge step (the progress display).
-    std::function<void(int position, int maximum)> onGauge;
+    // What is called after every gauge step (the progress display).
+    void setGaugeDisplay(std::function<void(int position, int maximum)> display) { m_gaugeDisplay = std::move(display); }
 
     void showCurVersion(const QString &) override {}
     QStringList supportVer() const override;
@@ -55,6 +54,9 @@ public:
     bool keyArrived() const { return m_keyArrived; }
 
 private:
+    Settings m_settings;
+    KeyTable m_keyTable;
+    std::function<void(int position, int maximum)> m_gaugeDisplay;
     bool m_timer = false;
     QString m_comPortToolTip;
     int m_gaugePos = 0;

@@ -26,15 +26,17 @@ struct Context
 class VerbArgs
 {
 public:
-    explicit VerbArgs(const CommandLine &line) : positional(line.positional()), m_line(line) {}
+    explicit VerbArgs(const CommandLine &line) : m_positional(line.positional()), m_line(line) {}
 
     bool has(const QString &option) const { return m_line.isSet(option); }
     // The last value given; empty when the option is not.
     QString value(const QString &option) const { return m_line.value(option); }
 
-    const QStringList positional;
+    // The arguments that are no option, in order.
+    const QStringList &positional() const { return m_positional; }
 
 private:
+    const QStringList m_positional;
     const CommandLine &m_line;
 };
 

@@ -62,8 +62,8 @@ int diffVersions(Context &ctx, const QString &a, const QString &b)
 
 int run(Context &ctx, const VerbArgs &args)
 {
-    const QString a = args.positional.at(0);
-    const QString b = args.positional.at(1);
+    const QString a = args.positional().at(0);
+    const QString b = args.positional().at(1);
     QString unused;
     int unusedVersion = 0;
     if (SplitVersion(a, &unused, &unusedVersion) || SplitVersion(b, &unused, &unusedVersion))

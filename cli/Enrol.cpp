@@ -43,10 +43,10 @@ int enrol(Context &ctx, const Enrolment &e, const ObjectState &r, PanelSession &
         if (!p.form.keyArrived())
             p.link.WaitSeconds(Protocol::PollIntervalMs / 1000.0);
     }
-    SaveObject(p.form.settings, p.form.keyTable, ctx.dbPath, nullptr, PortNumber::LeftAsItIs);
-    ctx.out << "Ключ " << KeyCodeText(p.form.keyTable.slot(e.slot - 1)) << " записан в ячейку " << slotText
+    SaveObject(p.form.settings(), p.form.keyTable(), ctx.dbPath, nullptr, PortNumber::LeftAsItIs);
+    ctx.out << "Ключ " << KeyCodeText(p.form.keyTable().slot(e.slot - 1)) << " записан в ячейку " << slotText
             << " объекта «" << r.name << "» ("
-            << (p.form.keyTable.mark(e.slot - 1) == kMarkArmed ? "постановка/снятие" : "без отметки") << ").\n";
+            << (p.form.keyTable().mark(e.slot - 1) == kMarkArmed ? "постановка/снятие" : "без отметки") << ").\n";
     return ExitDone;
 }
 

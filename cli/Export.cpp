@@ -15,7 +15,7 @@ int run(Context &ctx, const VerbArgs &args)
 {
     const auto ini = TSimpleIniFile::Open(ctx.dbPath);
     QList<ObjectState> records;
-    for (const QString &name : args.positional) {
+    for (const QString &name : args.positional()) {
         const auto r = LoadObject(ctx, *ini, name);
         if (!r)
             return ExitDifference;

@@ -12,7 +12,7 @@ namespace {
 
 int run(Context &ctx, const VerbArgs &args)
 {
-    const QString name = args.positional.at(0);
+    const QString name = args.positional().at(0);
     const JournalScan h = HistoryOf(ctx, ObjectSectionName(name, 1));
     if (h.records.empty())
         return Refuse(ctx, QStringLiteral("в журнале нет записей объекта «%1»").arg(name));

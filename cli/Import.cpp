@@ -17,7 +17,7 @@ namespace {
 
 int run(Context &ctx, const VerbArgs &args)
 {
-    const QString path = args.positional.at(0);
+    const QString path = args.positional().at(0);
     QFile file;
     bool opened;
     if (path == QLatin1String("-"))

@@ -30,12 +30,12 @@ PanelSession::PanelSession(const Context &ctx)
     // changes nothing else.
     exchanges.setRecorder(&journal);
     QTextStream &err = ctx.err;
-    journal.onProblem = [&err](const QString &problem) { err << kProgram << ": " << problem << "\n"; };
+    journal.setProblemDisplay([&err](const QString &problem) { err << kProgram << ": " << problem << "\n"; });
 }
 
 int PanelSession::report(Context &ctx, int code) const
 {
-    for (const QString &e : host.errors + host.engineErrors)
+    for (const QString &e : host.errors() + host.engineErrors())
         ctx.err << kProgram << ": " << e << "\n";
     return code;
 }
@@ -75,11 +75,11 @@ bool StartPanel(Context &ctx, PanelSession &p, const QString &device)
     p.link.startLinkOnDevice(device);
     if (p.form.timerEnabled())
         return true;
-    QString why = p.host.errors.value(0, QStringLiteral("Прибор не подключен (нет отклика)"));
+    QString why = p.host.errors().value(0, QStringLiteral("Прибор не подключен (нет отклика)"));
     // The port that did not open: its reason and remedy follow on lines of
     // their own; otherwise the device and what else the tooltip knows.
-    if (!p.host.portProblems.isEmpty())
-        why += QStringLiteral("\n") + p.host.portProblems.join(QLatin1Char('\n'));
+    if (!p.host.portProblems().isEmpty())
+        why += QStringLiteral("\n") + p.host.portProblems().join(QLatin1Char('\n'));
     else if (!p.form.comPortToolTip().isEmpty())
         why += QStringLiteral(" [%1]").arg(p.form.comPortToolTip());
     ctx.err << kProgram << ": " << why << "\n";
@@ -93,7 +93,7 @@ int RunWithObject(Context &ctx, const VerbArgs &args, SessionForm form,
     std::optional<ObjectState> r;
     {
         const auto ini = TSimpleIniFile::Open(ctx.dbPath);
-        r = LoadObject(ctx, *ini, args.positional.at(0));
+        r = LoadObject(ctx, *ini, args.positional().at(0));
     }
     if (!r)
         return ExitDifference;
@@ -103,8 +103,8 @@ int RunWithObject(Context &ctx, const VerbArgs &args, SessionForm form,
     const int storedPort = form == SessionForm::HoldsObject ? FetchStoredPort(ctx.dbPath) : 0;
     PanelSession session(ctx);
     if (form == SessionForm::HoldsObject) {
-        Settings &settings = session.form.settings;
-        r->applyTo(settings, session.form.keyTable);
+        Settings &settings = session.form.settings();
+        r->applyTo(settings, session.form.keyTable());
         settings.setValue(Spin::ComPort, storedPort);
         if (adjust)
             adjust(*r, settings);
@@ -122,7 +122,7 @@ std::optional<PanelReadBack> ReadPanel(Context &ctx, PanelSession &p)
         return std::nullopt;
     }
     // The values as the form holds them: each clamped to its field's range.
-    PanelReadBack r{ObjectState::capture(p.form.settings, p.form.keyTable), received.firmwareVersion};
+    PanelReadBack r{ObjectState::capture(p.form.settings(), p.form.keyTable()), received.firmwareVersion};
     r.object.name = received.objectName;
     return r;
 }

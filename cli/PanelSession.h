@@ -21,16 +21,25 @@ namespace lavron3::cli {
 class CliHost : public LinkHost
 {
 public:
-    void showError(const QString &text) override { errors << text; }
-    void showEngineError(const QString &message) override { engineErrors << message; }
-    void showPortProblem(const QString &text) override { portProblems << text; }
+    void showError(const QString &text) override { m_errors << text; }
+    void showEngineError(const QString &message) override { m_engineErrors << message; }
+    void showPortProblem(const QString &text) override { m_portProblems << text; }
     void pumpEvents() override;
-    void requestQuit() override { quit = true; }
+    void requestQuit() override { m_quit = true; }
 
-    QStringList errors;
-    QStringList engineErrors;
-    QStringList portProblems;
-    bool quit = false;
+    // What the exchanges said, in order: texts of the "Error" box, of the
+    // engine's box, and the reasons a port did not open; and whether they
+    // asked the program to end.
+    const QStringList &errors() const { return m_errors; }
+    const QStringList &engineErrors() const { return m_engineErrors; }
+    const QStringList &portProblems() const { return m_portProblems; }
+    bool quitRequested() const { return m_quit; }
+
+private:
+    QStringList m_errors;
+    QStringList m_engineErrors;
+    QStringList m_portProblems;
+    bool m_quit = false;
 };
 
 struct PanelSession
@@ -44,7 +53,7 @@ struct PanelSession
     Exchanges exchanges;
     JournalRecorder journal;
 
-    bool failed() const { return link.ending() || !host.errors.isEmpty() || !host.engineErrors.isEmpty(); }
+    bool failed() const { return link.ending() || !host.errors().isEmpty() || !host.engineErrors().isEmpty(); }
     // Says the errors of the exchange; returns code.
     int report(Context &ctx, int code) const;
 };

@@ -36,11 +36,11 @@ std::function<void(int, int)> progressDisplay(Context &ctx)
 
 int program(Context &ctx, const ObjectState &r, PanelSession &p)
 {
-    p.form.onGauge = progressDisplay(ctx);
+    p.form.setGaugeDisplay(progressDisplay(ctx));
     p.exchanges.ProgrammingClick();
-    if (!p.host.errors.isEmpty() && !p.link.ending())
+    if (!p.host.errors().isEmpty() && !p.link.ending())
         return p.report(ctx, ExitDifference);   // the name was refused: nothing saved or sent
-    if (!p.host.engineErrors.isEmpty())
+    if (!p.host.engineErrors().isEmpty())
         return p.report(ctx, ExitDifference);   // the save failed: nothing sent
     if (p.failed())
         return p.report(ctx, ExitPanel);

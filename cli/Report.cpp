@@ -21,7 +21,7 @@ int run(Context &ctx, const VerbArgs &args)
     const QString tool = QDir(ctx.env.executableDir).filePath(QStringLiteral("lavron3-report"));
     QProcess p;
     p.setProgram(tool);
-    p.setArguments({QStringLiteral("--db"), ctx.dbPath, args.positional.at(0), QStringLiteral("--pdf"),
+    p.setArguments({QStringLiteral("--db"), ctx.dbPath, args.positional().at(0), QStringLiteral("--pdf"),
                     QFileInfo(pdf).absoluteFilePath()});
     p.start();
     if (!p.waitForStarted(30000))

@@ -16,7 +16,7 @@ int run(Context &ctx, const VerbArgs &args)
     const int to = args.value(QStringLiteral("to")).toInt(&ok);
     if (!ok || to < 1)
         return UsageError(ctx, QStringLiteral("--to: номер версии из history (1, 2, ...)"));
-    const QString name = args.positional.at(0);
+    const QString name = args.positional().at(0);
     const JournalRecord r = RollbackObject(ctx.dbPath, JournalOf(ctx), ObjectSectionName(name, 1), to);
     ctx.out << QStringLiteral("Объект «%1»: в базу записана версия %2 (в журнале — версия %3).\n")
                    .arg(name)

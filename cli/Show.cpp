@@ -12,7 +12,7 @@ namespace {
 int run(Context &ctx, const VerbArgs &args)
 {
     const auto ini = TSimpleIniFile::Open(ctx.dbPath);
-    const auto r = LoadObject(ctx, *ini, args.positional.at(0));
+    const auto r = LoadObject(ctx, *ini, args.positional().at(0));
     if (!r)
         return ExitDifference;
     if (args.has(QStringLiteral("json")))

@@ -26,7 +26,7 @@ bool ParseKeyCode(const QString &text, std::array<std::uint8_t, kCodeBytes> *cod
 // number and the closing zone events.
 QJsonObject ObjectToJson(const ObjectState &r, const std::optional<QString> &firmware = std::nullopt);
 
-// A refusal of an import: the field's path ("objects[0].settings.ArmDelay")
+// A refusal of an import: the field's path ("objects[0].settings().ArmDelay")
 // and what is wrong with it.
 struct JsonRefusal
 {

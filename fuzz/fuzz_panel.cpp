@@ -109,8 +109,8 @@ struct Rig
 {
     explicit Rig(std::deque<QByteArray> answers) : answers(std::move(answers))
     {
-        form.settings.selectStartEvents();
-        form.keyTable.clearSlots();
+        form.settings().selectStartEvents();
+        form.keyTable().clearSlots();
         form.WithoutLockClick(Sender::None);
     }
     std::deque<QByteArray> answers;
@@ -133,7 +133,7 @@ struct Rig
     }
     QByteArray settingsImage() const
     {
-        return BuildConfigImage(ToCp1251(form.settings.objName()).value_or(QByteArray()), form.settings, form.keyTable);
+        return BuildConfigImage(ToCp1251(form.settings().objName()).value_or(QByteArray()), form.settings(), form.keyTable());
     }
 };
 
@@ -154,9 +154,9 @@ void readBack(const QByteArray &answer)
 {
     Rig r({QByteArray(1, char(0x5A)), answer});
     r.linkUp();
-    r.form.settings.setObjName(QStringLiteral("окно"));
+    r.form.settings().setObjName(QStringLiteral("окно"));
     const QByteArray imageBefore = r.settingsImage();
-    const KeyTable keysBefore = r.form.keyTable;
+    const KeyTable keysBefore = r.form.keyTable();
 
     // Whether the answer is whole: 0xE1, six version bytes, a name ended by
     // 0x00 (at most kMaxObjectNameBytes bytes), 25 setting bytes, 256 key
@@ -184,7 +184,7 @@ void readBack(const QByteArray &answer)
         check(r.host.quitRequests == 1, "read-back: the quit request");
         check(!r.form.timerEnabled(), "read-back: the poll stopped");
         check(r.settingsImage() == imageBefore, "read-back: a broken stream applied settings");
-        check(r.form.keyTable.bytes == keysBefore.bytes, "read-back: a broken stream changed the key table");
+        check(r.form.keyTable().bytes == keysBefore.bytes, "read-back: a broken stream changed the key table");
         check(r.ex.firmwareVersion().isEmpty() && !r.form.curVersionVisible(), "read-back: a broken stream showed a version");
         return;
     }
@@ -192,12 +192,12 @@ void readBack(const QByteArray &answer)
     check(r.host.errors.size() <= 1, "read-back: more than one box");
     check(r.ex.firmwareVersion() == FromCp1251(answer.mid(1, 6)), "read-back: the version");
     check(r.ex.deviceObjectName() == FromCp1251(answer.mid(nameAt, nameEnd - nameAt)), "read-back: the name");
-    check(r.form.settings.objName() == r.ex.deviceObjectName(), "read-back: the name shown");
+    check(r.form.settings().objName() == r.ex.deviceObjectName(), "read-back: the name shown");
     for (int s = 0; s < kSlotCount; ++s)
         for (int j = 0; j < kSlotSize; ++j)
-            check(r.form.keyTable.slot(s)[kSlotSize - 1 - j] == std::uint8_t(answer[keysAt + 8 * s + j]),
+            check(r.form.keyTable().slot(s)[kSlotSize - 1 - j] == std::uint8_t(answer[keysAt + 8 * s + j]),
                   "read-back: the key slots");
-    check(std::memcmp(r.form.keyTable.enrolment(), keysBefore.enrolment(), kSlotSize) == 0,
+    check(std::memcmp(r.form.keyTable().enrolment(), keysBefore.enrolment(), kSlotSize) == 0,
           "read-back: the enrolment buffer changed");
 }
 
@@ -208,10 +208,10 @@ void poll(const QByteArray &answer, std::uint8_t listState)
     const int slot = (listState >> 2) % kSlotCount;
     const bool selected = listState & 1;
     if (selected) {
-        r.form.keyList.setSelected(slot);
-        r.form.keyList.setChecked(slot, listState & 2);
+        r.form.keyList().setSelected(slot);
+        r.form.keyList().setChecked(slot, listState & 2);
     }
-    const KeyTable before = r.form.keyTable;
+    const KeyTable before = r.form.keyTable();
 
     const std::uint8_t code = answer.isEmpty() ? 0 : std::uint8_t(answer[0]);
     bool key = false;
@@ -225,25 +225,25 @@ void poll(const QByteArray &answer, std::uint8_t listState)
     r.ex.Timer1Timer();
     if (code == 0xC3) {
         check(r.host.errors.isEmpty() && r.form.timerEnabled(), "poll: no key is no failure");
-        check(r.form.keyTable.bytes == before.bytes, "poll: no key changed the key table");
+        check(r.form.keyTable().bytes == before.bytes, "poll: no key changed the key table");
         return;
     }
     if (!key) {
         check(r.host.errors == QStringList{kExchangeFailed} && r.host.quitRequests == 1, "poll: one exchange failure");
         check(!r.form.timerEnabled(), "poll: the poll stopped");
-        check(r.form.keyTable.bytes == before.bytes, "poll: a broken answer changed the key table");
+        check(r.form.keyTable().bytes == before.bytes, "poll: a broken answer changed the key table");
         return;
     }
     check(r.host.errors.isEmpty() && r.form.timerEnabled(), "poll: a whole key failed");
-    check(std::memcmp(r.form.keyTable.enrolment(), answer.constData() + 1, 7) == 0, "poll: the enrolment buffer");
+    check(std::memcmp(r.form.keyTable().enrolment(), answer.constData() + 1, 7) == 0, "poll: the enrolment buffer");
     KeyTable expected = before;
     std::memcpy(expected.enrolment(), answer.constData() + 1, 7);
     if (selected) {
         std::memcpy(expected.slot(slot), answer.constData() + 1, 7);
         expected.mark(slot) = (listState & 2) ? kMarkArmed : kMarkPresent;
-        check(r.form.keyList.selected() == slot, "poll: the selection after the blink");
+        check(r.form.keyList().selected() == slot, "poll: the selection after the blink");
     }
-    check(r.form.keyTable.bytes == expected.bytes, "poll: the key landed elsewhere");
+    check(r.form.keyTable().bytes == expected.bytes, "poll: the key landed elsewhere");
 }
 
 } // namespace

@@ -41,7 +41,7 @@ ProgrammingResult Exchanges::ProgrammingClick()
     const QByteArray &name = *checked.bytes;
 
     m_form.setProgrammingEnabled(false);
-    m_link.ExchangeLog.clear();
+    m_link.clearExchangeLog();
     // Nothing is sent for an object that could not be saved.
     if (m_recorder) {
         if (const std::optional<SaveRefusal> refused
@@ -88,7 +88,7 @@ ProgrammingResult Exchanges::ProgrammingClick()
     if (m_recorder)
         m_recorder->transferSent(m_form.formSettings(), m_link.portDevice());
 
-    if (m_link.LogEnabled)
+    if (m_link.logEnabled())
         m_link.saveExchangeLog();
     m_link.WaitSeconds(Protocol::ProgramSettleTime);
     m_form.setTimerEnabled(true);

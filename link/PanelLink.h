@@ -94,9 +94,14 @@ public:
     std::uint8_t checksum() const { return ExchangeChecksum; }
     void resetChecksum() { ExchangeChecksum = 0; }
 
-    std::unique_ptr<SerialPortIo> PortHandle;
-    QStringList ExchangeLog;
-    bool LogEnabled = false;
+    // The port (PortHandle): the system's serial port, or a test's stand-in.
+    SerialPortIo &port() const { return *PortHandle; }
+    // The lines of the exchange log (ExchangeLog): one per byte sent or
+    // received while the log is on (LogEnabled, off by default).
+    const QStringList &exchangeLog() const { return ExchangeLog; }
+    void clearExchangeLog() { ExchangeLog.clear(); }
+    bool logEnabled() const { return LogEnabled; }
+    void setLogEnabled(bool on) { LogEnabled = on; }
 
     // Writes ExchangeLog to "Protocol.lst" in appDir, one line per byte, CR LF
     // after each, replacing an earlier file. False when it cannot be written.
@@ -131,6 +136,9 @@ signals:
     void exchangeEnded();
 
 private:
+    std::unique_ptr<SerialPortIo> PortHandle;
+    QStringList ExchangeLog;
+    bool LogEnabled = false;
     std::uint8_t ExchangeChecksum = 0;
     void leave();
     // StartLink on COM<portNumber> when device is empty, else on device.

@@ -25,8 +25,8 @@ void JournalRecorder::append(const JournalRecord &record)
         m_problem = e.message();
     }
     qCWarning(lcJournal) << m_problem;
-    if (onProblem)
-        onProblem(m_problem);
+    if (m_problemDisplay)
+        m_problemDisplay(m_problem);
 }
 
 std::optional<SaveRefusal> JournalRecorder::saveObject(Settings &settings, const KeyTable &keyTable,

@@ -32,10 +32,12 @@ public:
     // The first failure's message; empty while every record was written.
     const QString &problem() const { return m_problem; }
     int failures() const { return m_failures; }
-    // Called once, with the first failure's message.
-    std::function<void(const QString &)> onProblem;
+    // What is called once, with the first failure's message.
+    void setProblemDisplay(std::function<void(const QString &)> display) { m_problemDisplay = std::move(display); }
+    const std::function<void(const QString &)> &problemDisplay() const { return m_problemDisplay; }
 
 private:
+    std::function<void(const QString &)> m_problemDisplay;
     void append(const JournalRecord &record);
 
     QString m_dbPath;

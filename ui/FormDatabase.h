@@ -9,17 +9,17 @@ namespace lavron3 {
 
 inline void LoadObjectList(FormState &form, const QString &dbPath)
 {
-    LoadObjectList(form.settings, dbPath, &form.objectList);
+    LoadObjectList(form.settings(), dbPath, form.objectListCache());
 }
 
 inline void SaveObject(FormState &form, const QString &dbPath)
 {
-    SaveObject(form.settings, form.keyTable, dbPath, &form.objectList);
+    SaveObject(form.settings(), form.keyTable(), dbPath, form.objectListCache());
 }
 
 inline void RestoreClick(FormState &form, const QString &dbPath)
 {
-    RestoreClick(form.settings, form.keyTable, dbPath, [&form](int slot) { form.ShowKeySlot(slot); });
+    RestoreClick(form.settings(), form.keyTable(), dbPath, [&form](int slot) { form.ShowKeySlot(slot); });
 }
 
 } // namespace lavron3

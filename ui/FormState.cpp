@@ -8,7 +8,7 @@ namespace lavron3 {
 FormState::FormState(QObject *parent)
     : QObject(parent)
 {
-    settings.setClickReaction([this](Check c) {
+    m_settings.setClickReaction([this](Check c) {
         if (c == Check::WithoutLock)
             WithoutLockClick(Sender::WithoutLock);
         else if (c == Check::FireZone3)
@@ -20,23 +20,23 @@ FormState::FormState(QObject *parent)
 
 void FormState::FireZone3Click()
 {
-    const bool fire = settings.checked(Check::FireZone3);
-    settings.setZoneIndex(Zone::Zone3Open, fire ? kEventZone3Fire : kEventZone3Alarm);
-    settings.setZoneEnabled(Zone::Zone3Open, !fire);
-    settings.setCheckEnabled(Check::AtHomeAlone, fire);
-    settings.setCheckEnabled(Check::SilentAlarm3, !fire);
+    const bool fire = m_settings.checked(Check::FireZone3);
+    m_settings.setZoneIndex(Zone::Zone3Open, fire ? kEventZone3Fire : kEventZone3Alarm);
+    m_settings.setZoneEnabled(Zone::Zone3Open, !fire);
+    m_settings.setCheckEnabled(Check::AtHomeAlone, fire);
+    m_settings.setCheckEnabled(Check::SilentAlarm3, !fire);
 }
 
 void FormState::WithoutLockClick(Sender sender)
 {
-    const bool noLock = settings.checked(Check::WithoutLock);
+    const bool noLock = m_settings.checked(Check::WithoutLock);
     for (int i = 0; i < kSlotCount; ++i) {
-        keyList.setEnabled(i, noLock ? false : i < 16);
-        keyList.setChecked(i, noLock);
+        m_keyList.setEnabled(i, noLock ? false : i < 16);
+        m_keyList.setChecked(i, noLock);
         if (sender == Sender::WithoutLock)
             UpdateKeyMark(i);
     }
-    emit keyList.repaintRequested();
+    emit m_keyList.repaintRequested();
 }
 
 void FormState::applyReadBack(const ReadBackStream &stream)
@@ -45,31 +45,31 @@ void FormState::applyReadBack(const ReadBackStream &stream)
         std::array<std::uint8_t, kSlotSize> slot{};
         for (int i = 0; i < kSlotSize; ++i)
             slot[size_t(KeyImageIndex(i))] = stream.keyImage[size_t(s * kSlotSize + i)];
-        keyTable.putKey(s, slot.data(), slot[kMarkByte]);
+        m_keyTable.putKey(s, slot.data(), slot[kMarkByte]);
         ShowKeySlot(s);
     }
 
     const DecodedSettings d = DecodeSettingBytes(stream.held);
     auto flag = [&](Check c) { return d.flags[size_t(c)]; };
-    settings.setValue(Spin::DevNumber, d.devNumber);
+    m_settings.setValue(Spin::DevNumber, d.devNumber);
     for (Check c : {Check::AC_Check, Check::OpenWhenDisarm, Check::Console, Check::InverseLock, Check::SilentArm})
-        settings.setChecked(c, flag(c));
+        m_settings.setChecked(c, flag(c));
     // WithoutLock without its click reaction (which would rewrite the marks
     // just read), then its interlock alone.
-    settings.setCheckedQuiet(Check::WithoutLock, flag(Check::WithoutLock));
+    m_settings.setCheckedQuiet(Check::WithoutLock, flag(Check::WithoutLock));
     WithoutLockClick(Sender::None);
     for (Check c : {Check::AcciOpenDoor, Check::DoorBell, Check::SpectraSim, Check::ArmCheckZone1})
-        settings.setChecked(c, flag(c));
-    settings.setChecked(Check::FireZone3, flag(Check::FireZone3));
+        m_settings.setChecked(c, flag(c));
+    m_settings.setChecked(Check::FireZone3, flag(Check::FireZone3));
     FireZone3Click();
     for (Check c : {Check::AtHomeAlone, Check::SilentAlarm3})
-        settings.setChecked(c, flag(c));
-    d.applyTimingsTo(settings);
+        m_settings.setChecked(c, flag(c));
+    d.applyTimingsTo(m_settings);
     // The zone triple decides FireZone3 in the end.
-    settings.setChecked(Check::FireZone3, d.fireZone3ByTriple);
+    m_settings.setChecked(Check::FireZone3, d.fireZone3ByTriple);
     // Last, so that they override what the FireZone3 reactions selected.
     for (int z = 0; z < kZoneCount; ++z)
-        settings.setZoneIndex(Zone(z), d.zoneIndex[size_t(z)]);
+        m_settings.setZoneIndex(Zone(z), d.zoneIndex[size_t(z)]);
 
     for (int s = 0; s < kSlotCount; ++s)
         ShowKeySlot(s);
@@ -77,15 +77,15 @@ void FormState::applyReadBack(const ReadBackStream &stream)
 
 void FormState::zoneChange(Zone z)
 {
-    if (settings.zoneIndex(z) != 0)
-        settings.setZoneIndex(ZoneInfoOf(z).partner, 0);
+    if (m_settings.zoneIndex(z) != 0)
+        m_settings.setZoneIndex(ZoneInfoOf(z).partner, 0);
 }
 
 void FormState::chooseZone(Zone z, int index)
 {
-    if (index < 0 || index >= kEventCount || !settings.zoneEnabled(z))
+    if (index < 0 || index >= kEventCount || !m_settings.zoneEnabled(z))
         return;
-    settings.setZoneIndex(z, index);
+    m_settings.setZoneIndex(z, index);
     zoneChange(z);
 }
 
@@ -103,49 +103,49 @@ void FormState::ShowKeySlot(int slot)
 {
     if (slot < 0 || slot >= kSlotCount)
         return;
-    keyList.setChecked(slot, keyTable.mark(slot) == kMarkArmed && keyList.item(slot).enabled);
-    keyList.setText(slot, keySlotText(slot, keyTable));
+    m_keyList.setChecked(slot, m_keyTable.mark(slot) == kMarkArmed && m_keyList.item(slot).enabled);
+    m_keyList.setText(slot, keySlotText(slot, m_keyTable));
 }
 
 void FormState::UpdateKeyMark(int slot)
 {
     if (slot < 0 || slot >= kSlotCount)
         return;
-    const KeyItem &item = keyList.item(slot);
+    const KeyItem &item = m_keyList.item(slot);
     if (item.text.size() <= 9)
-        keyTable.mark(slot) = kMarkEmpty;
+        m_keyTable.mark(slot) = kMarkEmpty;
     else
-        keyTable.mark(slot) = KeyMark(item.checked);
+        m_keyTable.mark(slot) = KeyMark(item.checked);
 }
 
 void FormState::TouchMemoryClickCheck()
 {
-    UpdateKeyMark(keyList.selected());
+    UpdateKeyMark(m_keyList.selected());
 }
 
 void FormState::DeleteKeyClick()
 {
-    const int s = keyList.selected();
+    const int s = m_keyList.selected();
     if (s < 0)
         return;
-    keyTable.mark(s) = kMarkEmpty;
+    m_keyTable.mark(s) = kMarkEmpty;
     ShowKeySlot(s);
 }
 
 void FormState::DeleteAllClick()
 {
     for (int s = 0; s < kSlotCount; ++s) {
-        keyTable.mark(s) = kMarkEmpty;
+        m_keyTable.mark(s) = kMarkEmpty;
         ShowKeySlot(s);
     }
 }
 
 void FormState::toggleKeyItem(int i)
 {
-    if (i < 0 || i >= kSlotCount || !keyList.item(i).enabled)
+    if (i < 0 || i >= kSlotCount || !m_keyList.item(i).enabled)
         return;
-    keyList.setSelected(i);
-    keyList.setChecked(i, !keyList.item(i).checked);
+    m_keyList.setSelected(i);
+    m_keyList.setChecked(i, !m_keyList.item(i).checked);
     TouchMemoryClickCheck();
 }
 

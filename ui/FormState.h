@@ -28,12 +28,12 @@ class FormState : public QObject, public LinkForm
 public:
     explicit FormState(QObject *parent = nullptr);
 
-    Settings settings;
-    KeyTable keyTable;
-    KeyList keyList;
-    // The object list as collated last: the next listing collates only the
-    // names that changed.
-    ObjectListCache objectList;
+    Settings &settings() { return m_settings; }
+    const Settings &settings() const { return m_settings; }
+    KeyTable &keyTable() { return m_keyTable; }
+    const KeyTable &keyTable() const { return m_keyTable; }
+    KeyList &keyList() { return m_keyList; }
+    const KeyList &keyList() const { return m_keyList; }
 
     // ---- reactions between options (click handlers) ----------------------
     void FireZone3Click();
@@ -60,9 +60,11 @@ public:
     static QString keySlotText(int slot, const KeyTable &table);
 
     // ---- window state that the link and the exchanges drive -----------------
-    Settings &formSettings() override { return settings; }
-    KeyTable &formKeyTable() override { return keyTable; }
-    ObjectListCache *objectListCache() { return &objectList; }
+    Settings &formSettings() override { return m_settings; }
+    KeyTable &formKeyTable() override { return m_keyTable; }
+    // The object list as collated last: the next listing collates only the
+    // names that changed.
+    ObjectListCache *objectListCache() { return &m_objectList; }
 
     bool timerEnabled() const override { return m_timer; }
     void setTimerEnabled(bool on) override;
@@ -89,9 +91,9 @@ public:
     // The firmware versions the read-back accepts (the SupportVer list).
     QStringList supportVer() const override { return m_supportVer; }
 
-    int selectedKeySlot() const override { return keyList.selected(); }
-    bool keySlotChecked(int slot) const override { return keyList.item(slot).checked; }
-    void setSelectedKeySlot(int slot) override { keyList.setSelected(slot); }
+    int selectedKeySlot() const override { return m_keyList.selected(); }
+    bool keySlotChecked(int slot) const override { return m_keyList.item(slot).checked; }
+    void setSelectedKeySlot(int slot) override { m_keyList.setSelected(slot); }
 
     QString title() const { return m_title; }
     void setTitle(const QString &t);
@@ -107,6 +109,10 @@ signals:
     void captionsChanged();
 
 private:
+    Settings m_settings;
+    KeyTable m_keyTable;
+    KeyList m_keyList;
+    ObjectListCache m_objectList;
     bool m_timer = false;
     bool m_programmingEnabled = true;
     bool m_restoreFromDeviceEnabled = true;

@@ -110,7 +110,7 @@ void HistoryDialog::showDifferences()
     if (!r)
         return;
     m_differences->headerItem()->setText(2, QStringLiteral("В версии %1").arg(r->version));
-    const ObjectState window = ObjectState::capture(m_form.settings, m_form.keyTable);
+    const ObjectState window = ObjectState::capture(m_form.settings(), m_form.keyTable());
     const auto diffs = Differences(window, r->state);
     for (const FieldDifference &d : diffs) {
         auto *item = new QTreeWidgetItem(m_differences);

@@ -44,10 +44,10 @@ public:
                 return false;
             // The box itself: press and double-click are eaten, the release toggles.
             if (event->type() == QEvent::MouseButtonRelease) {
-                if (m_form.keyList.item(i).enabled)
+                if (m_form.keyList().item(i).enabled)
                     m_form.toggleKeyItem(i);
                 else
-                    m_form.keyList.setSelected(i);   // selectable, but the box stays
+                    m_form.keyList().setSelected(i);   // selectable, but the box stays
             }
             return true;
         }
@@ -98,16 +98,16 @@ KeyListView::KeyListView(FormState &form, QWidget *parent)
         item->setSizeHint(QSize(0, 14));
         showItem(i);
     }
-    connect(&form.keyList, &KeyList::itemChanged, this, &KeyListView::showItem);
-    connect(&form.keyList, &KeyList::selectionChanged, this, &KeyListView::showSelection);
-    connect(&form.keyList, &KeyList::repaintRequested, viewport(), qOverload<>(&QWidget::update));
+    connect(&form.keyList(), &KeyList::itemChanged, this, &KeyListView::showItem);
+    connect(&form.keyList(), &KeyList::selectionChanged, this, &KeyListView::showSelection);
+    connect(&form.keyList(), &KeyList::repaintRequested, viewport(), qOverload<>(&QWidget::update));
     connect(this, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!m_syncing)
-            m_form.keyList.setSelected(row);
+            m_form.keyList().setSelected(row);
     });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (!m_syncing && selectedItems().isEmpty())
-            m_form.keyList.setSelected(-1);
+            m_form.keyList().setSelected(-1);
     });
 }
 
@@ -116,7 +116,7 @@ void KeyListView::showItem(int i)
     QListWidgetItem *it = item(i);
     if (!it)
         return;
-    const KeyItem &k = m_form.keyList.item(i);
+    const KeyItem &k = m_form.keyList().item(i);
     m_syncing = true;
     it->setText(k.text);
     it->setCheckState(k.checked ? Qt::Checked : Qt::Unchecked);
@@ -127,7 +127,7 @@ void KeyListView::showItem(int i)
 void KeyListView::showSelection()
 {
     m_syncing = true;
-    const int s = m_form.keyList.selected();
+    const int s = m_form.keyList().selected();
     if (s < 0) {
         clearSelection();
         setCurrentRow(-1, QItemSelectionModel::Clear);

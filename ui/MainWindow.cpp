@@ -23,42 +23,42 @@ QString SetUpApplication(QApplication &app)
 }
 
 MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, const QString &appDir)
-    : host(nullptr),
-      programmer(form, host, clock, ports, appDir),
-      window(form),
-      objectMenu(window, programmer, host),
-      startupShowCommand(StartupShowCommand())
+    : m_host(nullptr),
+      m_programmer(m_form, m_host, clock, ports, appDir),
+      m_window(m_form),
+      m_objectMenu(m_window, m_programmer, m_host),
+      m_startupShowCommand(StartupShowCommand())
 {
-    host.setWindow(&window);
-    onHelp = [this] {
+    m_host.setWindow(&m_window);
+    m_helpAction = [this] {
         // The about screen is centred on the whole desktop, every monitor,
         // and shown as the process was started (normal, minimised, ...).
         QRect desktop;
         if (QScreen *screen = QGuiApplication::primaryScreen())
             desktop = screen->virtualGeometry();
-        RunAboutScreen(startupShowCommand, desktop);
+        RunAboutScreen(m_startupShowCommand, desktop);
     };
-    QObject::connect(&window, &TForm1::programmingClicked, &window, [this] { programmer.ProgrammingClick(); });
-    QObject::connect(&window, &TForm1::restoreFromDeviceClicked, &window, [this] { programmer.RestoreFromDeviceClick(); });
-    QObject::connect(&window, &TForm1::restoreClicked, &window, [this] { programmer.RestoreClick(); });
-    QObject::connect(&window, &TForm1::timer1Tick, &window, [this] {
-        if (form.timerEnabled())
-            programmer.Timer1Timer();
+    QObject::connect(&m_window, &TForm1::programmingClicked, &m_window, [this] { m_programmer.ProgrammingClick(); });
+    QObject::connect(&m_window, &TForm1::restoreFromDeviceClicked, &m_window, [this] { m_programmer.RestoreFromDeviceClick(); });
+    QObject::connect(&m_window, &TForm1::restoreClicked, &m_window, [this] { m_programmer.RestoreClick(); });
+    QObject::connect(&m_window, &TForm1::timer1Tick, &m_window, [this] {
+        if (m_form.timerEnabled())
+            m_programmer.Timer1Timer();
     });
-    QObject::connect(&window, &TForm1::helpRequested, &window, [this] {
-        if (onHelp && !programmer.link().exchangeRunning())
-            onHelp();
+    QObject::connect(&m_window, &TForm1::helpRequested, &m_window, [this] {
+        if (m_helpAction && !m_programmer.link().exchangeRunning())
+            m_helpAction();
     });
-    QObject::connect(&window, &TForm1::comPortMenuRequested, &window,
+    QObject::connect(&m_window, &TForm1::comPortMenuRequested, &m_window,
                      [this](const QPoint &pos) { showComPortMenu(pos); });
 }
 
 QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
 {
-    auto *menu = new QMenu(&window);
+    auto *menu = new QMenu(&m_window);
     menu->setObjectName(QStringLiteral("ComPortMenu"));
     menu->setToolTipsVisible(true);
-    const QList<PortMenuItem> items = BuildPortMenu(programmer.link().ports(), form.settings.value(Spin::ComPort));
+    const QList<PortMenuItem> items = BuildPortMenu(m_programmer.link().ports(), m_form.settings().value(Spin::ComPort));
     for (const PortMenuItem &item : items) {
         if (item.kind == PortMenuItem::Kind::Section) {
             menu->addSection(item.text);
@@ -74,7 +74,7 @@ QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
             action->setChecked(item.checked);
         }
         // The link restarts (and may show a box) once the menu has closed.
-        RunAfterMenu(action, &window, [this, item] { ChoosePortMenuItem(programmer, item); });
+        RunAfterMenu(action, &m_window, [this, item] { ChoosePortMenuItem(m_programmer, item); });
     }
     PopupContextMenu(menu, globalPos);
     return menu;
@@ -82,9 +82,9 @@ QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
 
 void MainWindow::start()
 {
-    programmer.FormCreate(Sender::None);
-    window.show();
-    window.focusFirst();
+    m_programmer.FormCreate(Sender::None);
+    m_window.show();
+    m_window.focusFirst();
 }
 
 } // namespace lavron3

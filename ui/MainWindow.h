@@ -30,25 +30,36 @@ public:
     // Runs start-up (creation) and shows the window.
     void start();
 
-    FormState form;
-    WidgetHost host;
-    Programmer programmer;
-    TForm1 window;
-    // ObjName's context menu: the object's history and its printed report.
-    ObjectMenu objectMenu;
+    // The window's parts: its state, the boxes, the handlers, the widgets,
+    // and ObjName's context menu (the object's history and its report).
+    FormState &form() { return m_form; }
+    WidgetHost &host() { return m_host; }
+    Programmer &programmer() { return m_programmer; }
+    TForm1 &window() { return m_window; }
+    ObjectMenu &objectMenu() { return m_objectMenu; }
 
-    // What F1 runs; the about screen by default, opened with
-    // startupShowCommand. F1 is ignored while an exchange runs: the screen's
-    // own loop would stretch its waits.
-    std::function<void()> onHelp;
+    // What F1 runs; the about screen by default, opened with the start-up
+    // show command. F1 is ignored while an exchange runs: the screen's own
+    // loop would stretch its waits.
+    void setHelpAction(std::function<void()> action) { m_helpAction = std::move(action); }
     // The show command the process was started with (Win32 SW_* number),
     // taken once at creation (StartupShowCommand).
-    int startupShowCommand;
+    int startupShowCommand() const { return m_startupShowCommand; }
+    void setStartupShowCommand(int command) { m_startupShowCommand = command; }
 
     // Opens the ComPort field's port menu at a point of the screen (not
     // waiting for a choice); a choice is carried out once the menu is gone,
     // and the click that opened it chooses nothing (ui/ContextMenu.h).
     QMenu *showComPortMenu(const QPoint &globalPos);
+
+private:
+    FormState m_form;
+    WidgetHost m_host;
+    Programmer m_programmer;
+    TForm1 m_window;
+    ObjectMenu m_objectMenu;
+    std::function<void()> m_helpAction;
+    int m_startupShowCommand;
 };
 
 } // namespace lavron3

@@ -4,7 +4,7 @@ namespace lavron3 {
 
 void LoadObjectVersion(FormState &form, const ObjectState &state)
 {
-    Settings &s = form.settings;
+    Settings &s = form.settings();
     s.setValue(Spin::DevNumber, state.devNumber);
     for (Spin sp : kTimingSpins)
         s.setValue(sp, state.timing(sp));
@@ -18,7 +18,7 @@ void LoadObjectVersion(FormState &form, const ObjectState &state)
     s.setChecked(Check::AtHomeAlone, state.flag(Check::AtHomeAlone));
     s.setChecked(Check::SilentAlarm3, state.flag(Check::SilentAlarm3));
     for (int i = 0; i < kSlotCount; ++i) {
-        form.keyTable.putKey(i, state.slot(i), state.mark(i));
+        form.keyTable().putKey(i, state.slot(i), state.mark(i));
         form.ShowKeySlot(i);
     }
 }

@@ -18,7 +18,7 @@ namespace lavron3 {
 ObjectMenu::ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host)
     : m_window(window), m_programmer(programmer), m_host(host)
 {
-    askReportPath = [this](const QString &suggested) {
+    m_askReportPath = [this](const QString &suggested) {
         return QFileDialog::getSaveFileName(&m_window, QStringLiteral("Отчёт"), suggested,
                                             QStringLiteral("PDF (*.pdf)"));
     };
@@ -31,9 +31,9 @@ ObjectMenu::ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host)
         connect(edit, &QWidget::customContextMenuRequested, this, [edit, show](const QPoint &at) { show(edit, at); });
     }
     // A journal that cannot be written is said once, on the name field.
-    programmer.journal().onProblem = [this](const QString &problem) {
+    programmer.journal().setProblemDisplay([this](const QString &problem) {
         m_window.objName()->setToolTip(problem);
-    };
+    });
 }
 
 QMenu *ObjectMenu::buildMenu()
@@ -58,7 +58,7 @@ QMenu *ObjectMenu::buildMenu()
 
 bool ObjectMenu::currentSection(QByteArray *section)
 {
-    const Settings &s = m_window.form().settings;
+    const Settings &s = m_window.form().settings();
     try {
         *section = ObjectSectionName(s.objName(), s.value(Spin::DevNumber));
         return true;
@@ -102,9 +102,9 @@ void ObjectMenu::writeReport()
     if (!currentSection(&section))
         return;
     FormState &form = m_window.form();
-    QString name = form.settings.objName();
+    QString name = form.settings().objName();
     if (name.isEmpty())
-        name = QString::number(form.settings.value(Spin::DevNumber));
+        name = QString::number(form.settings().value(Spin::DevNumber));
     for (QChar &c : name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('*')
             || c == QLatin1Char('?') || c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('|')
@@ -115,11 +115,11 @@ void ObjectMenu::writeReport()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
-    const QString path = askReportPath(QDir::toNativeSeparators(QDir(folder).filePath(name + QStringLiteral(".pdf"))));
+    const QString path = m_askReportPath(QDir::toNativeSeparators(QDir(folder).filePath(name + QStringLiteral(".pdf"))));
     if (path.isEmpty())
         return;
     ReportInput in;
-    in.state = ObjectState::capture(form.settings, form.keyTable);
+    in.state = ObjectState::capture(form.settings(), form.keyTable());
     in.firmware = lastFirmware(section);
     in.date = QDateTime::currentDateTime();
     try {

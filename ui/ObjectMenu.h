@@ -33,14 +33,15 @@ public:
     // The dialog opened last, while it is open.
     HistoryDialog *historyDialog() const { return m_dialog; }
 
-    // Asks where to write the report; empty: cancelled. A file dialog by
-    // default (tests put their own).
-    std::function<QString(const QString &suggested)> askReportPath;
+    // What asks where to write the report (an empty answer: cancelled); a
+    // file dialog by default (tests put their own).
+    void setReportPathQuestion(std::function<QString(const QString &suggested)> ask) { m_askReportPath = std::move(ask); }
     // The firmware version last read: the read-back of this run, otherwise
     // the object's last read-back in the journal.
     QString lastFirmware(const QByteArray &section) const;
 
 private:
+    std::function<QString(const QString &suggested)> m_askReportPath;
     bool currentSection(QByteArray *section);
 
     TForm1 &m_window;

@@ -68,7 +68,7 @@ void ChoosePortMenuItem(Programmer &programmer, const PortMenuItem &item)
     if (!item.enabled)
         return;
     PortDirectory &ports = programmer.link().ports();
-    Settings &s = programmer.form().settings;
+    Settings &s = programmer.form().settings();
     try {
         switch (item.kind) {
         case PortMenuItem::Kind::Device:

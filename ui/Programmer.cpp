@@ -47,13 +47,13 @@ void Programmer::FormCreate(Sender sender)
 
 void Programmer::runFormCreate(Sender sender)
 {
-    Settings &s = m_form.settings;
+    Settings &s = m_form.settings();
     m_form.setTitle(ProgramTitle());                                   // 1
-    m_form.settings.selectStartEvents();                                            // 2, 3
-    m_form.keyTable.clearSlots();                                      // 4
+    m_form.settings().selectStartEvents();                                            // 2, 3
+    m_form.keyTable().clearSlots();                                      // 4
     m_form.WithoutLockClick(Sender::None);                             // 5
     // 6: AppDir is fixed at construction.
-    m_link.ExchangeLog.clear();                                        // 7
+    m_link.clearExchangeLog();                                        // 7
     m_form.setDeleteAllCaption(QStringLiteral("Стереть\rвсе"));        // 8
     if (sender == Sender::ComPort) {
         // After a port change the list shows what the table now holds, and

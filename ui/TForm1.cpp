@@ -167,7 +167,7 @@ void TForm1::buildSettingsColumn()
     for (int r = 0; r < 7; ++r) {
         const int top = 52 + 40 * r;
         label(m_client, SpinInfoOf(rows[r]).caption, 20, top, bold8, kNavy);
-        auto *s = new SpinEdit(m_form.settings, rows[r], m_client);
+        auto *s = new SpinEdit(m_form.settings(), rows[r], m_client);
         s->setGeometry(308, top - 4, 57, 22);
         s->setFont(bold8);
         setTextColor(s, kNavy);
@@ -177,10 +177,10 @@ void TForm1::buildSettingsColumn()
         // goes to the panel as 44 s) says so in the field's tooltip. Bound
         // to the field alone (it may change while the window is torn down).
         const Spin spin = rows[r];
-        const Settings &settings = m_form.settings;
+        const Settings &settings = m_form.settings();
         QWidget *field = s;
         auto showHeld = [field, spin, &settings] { field->setToolTip(PanelHoldsToolTip(spin, settings.value(spin))); };
-        connect(&m_form.settings, &Settings::spinChanged, field, [showHeld, spin](Spin changed) {
+        connect(&m_form.settings(), &Settings::spinChanged, field, [showHeld, spin](Spin changed) {
             if (changed == spin)
                 showHeld();
         });
@@ -271,7 +271,7 @@ void TForm1::buildLinkAndProgramming()
 {
     const QFont bold8 = sansFont(8, true);
     label(m_client, QStringLiteral("COM-порт"), 636, 460, sansFont(8), kNavy);
-    auto *com = new SpinEdit(m_form.settings, Spin::ComPort, m_client);
+    auto *com = new SpinEdit(m_form.settings(), Spin::ComPort, m_client);
     com->setGeometry(692, 456, 41, 22);
     setTextColor(com, kNavy);
     m_spins[int(Spin::ComPort)] = com;
@@ -324,17 +324,17 @@ void TForm1::buildPollTimer()
 
 void TForm1::bindState()
 {
-    Settings &s = m_form.settings;
+    Settings &s = m_form.settings();
 
     for (int c = 0; c < kCheckCount; ++c) {
         QCheckBox *box = m_checks[c];
         box->setChecked(s.checked(Check(c)));
         box->setEnabled(s.checkEnabled(Check(c)));
         // A click goes to the settings, which run the box's reaction.
-        connect(box, &QCheckBox::clicked, this, [this, c](bool on) { m_form.settings.setChecked(Check(c), on); });
+        connect(box, &QCheckBox::clicked, this, [this, c](bool on) { m_form.settings().setChecked(Check(c), on); });
     }
-    connect(&s, &Settings::checkChanged, this, [this](Check c) { m_checks[int(c)]->setChecked(m_form.settings.checked(c)); });
-    connect(&s, &Settings::checkEnabledChanged, this, [this](Check c) { m_checks[int(c)]->setEnabled(m_form.settings.checkEnabled(c)); });
+    connect(&s, &Settings::checkChanged, this, [this](Check c) { m_checks[int(c)]->setChecked(m_form.settings().checked(c)); });
+    connect(&s, &Settings::checkEnabledChanged, this, [this](Check c) { m_checks[int(c)]->setEnabled(m_form.settings().checkEnabled(c)); });
 
     for (int z = 0; z < kZoneCount; ++z) {
         QComboBox *box = m_zones[z];
@@ -343,14 +343,14 @@ void TForm1::bindState()
         // Only a choice by the user runs the exclusion.
         connect(box, &QComboBox::activated, this, [this, z](int index) { m_form.chooseZone(Zone(z), index); });
     }
-    connect(&s, &Settings::zoneIndexChanged, this, [this](Zone z) { m_zones[int(z)]->setCurrentIndex(m_form.settings.zoneIndex(z)); });
-    connect(&s, &Settings::zoneEnabledChanged, this, [this](Zone z) { m_zones[int(z)]->setEnabled(m_form.settings.zoneEnabled(z)); });
+    connect(&s, &Settings::zoneIndexChanged, this, [this](Zone z) { m_zones[int(z)]->setCurrentIndex(m_form.settings().zoneIndex(z)); });
+    connect(&s, &Settings::zoneEnabledChanged, this, [this](Zone z) { m_zones[int(z)]->setEnabled(m_form.settings().zoneEnabled(z)); });
 
     m_objName->setEditText(s.objName());
-    connect(m_objName, &QComboBox::editTextChanged, this, [this](const QString &t) { m_form.settings.setObjName(t); });
+    connect(m_objName, &QComboBox::editTextChanged, this, [this](const QString &t) { m_form.settings().setObjName(t); });
     connect(&s, &Settings::objNameChanged, this, [this] {
-        if (m_objName->currentText() != m_form.settings.objName())
-            m_objName->setEditText(m_form.settings.objName());
+        if (m_objName->currentText() != m_form.settings().objName())
+            m_objName->setEditText(m_form.settings().objName());
     });
     connect(&s, &Settings::objectListChanged, this, &TForm1::showObjectList);
     showObjectList();
@@ -492,10 +492,10 @@ void TForm1::showCurVersion()
 void TForm1::showObjectList()
 {
     // The typed name survives a refill of the list.
-    const QString text = m_form.settings.objName();
+    const QString text = m_form.settings().objName();
     QSignalBlocker block(m_objName);
     m_objName->clear();
-    m_objName->addItems(m_form.settings.objectList());
+    m_objName->addItems(m_form.settings().objectList());
     m_objName->setEditText(text);
 }
 

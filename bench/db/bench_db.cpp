@@ -47,10 +47,10 @@ void BM_LoadObjectList(benchmark::State &state)
     const Database &db = database();
     FormState f;
     for (auto _ : state) {
-        f.settings.setObjectList({});
+        f.settings().setObjectList({});
         LoadObjectList(f, db.path);
     }
-    if (f.settings.objectList().size() != kObjects)
+    if (f.settings().objectList().size() != kObjects)
         state.SkipWithError("wrong number of objects listed");
     setCounters(state);
 }
@@ -108,14 +108,14 @@ void BM_SaveObject(benchmark::State &state)
 {
     const Database &db = database();
     FormState f;
-    f.settings.selectStartEvents();
-    f.settings.setObjName(db.middleName);
+    f.settings().selectStartEvents();
+    f.settings().setObjName(db.middleName);
     int n = 0;
     for (auto _ : state) {
-        f.settings.setValue(Spin::SirenTime, 100 + (n++ % 2));  // the file really changes
+        f.settings().setValue(Spin::SirenTime, 100 + (n++ % 2));  // the file really changes
         SaveObject(f, db.path);
     }
-    if (f.settings.objectList().size() != kObjects)
+    if (f.settings().objectList().size() != kObjects)
         state.SkipWithError("the save added an object");
     setCounters(state);
 }
@@ -126,8 +126,8 @@ void BM_RestoreClick(benchmark::State &state)
 {
     const Database &db = database();
     FormState f;
-    f.settings.selectStartEvents();
-    f.settings.setObjName(db.middleName);
+    f.settings().selectStartEvents();
+    f.settings().setObjName(db.middleName);
     for (auto _ : state)
         RestoreClick(f, db.path);
     setCounters(state);

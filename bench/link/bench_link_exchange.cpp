@@ -149,8 +149,8 @@ int main(int argc, char *argv[])
     QtLinkClock clock;
     EventLoopHost host;
     FormState form;
-    form.settings.selectStartEvents();
-    form.keyTable.clearSlots();
+    form.settings().selectStartEvents();
+    form.keyTable().clearSlots();
     form.WithoutLockClick(Sender::None);
     std::vector<double> writes;
     PanelLink link(form, host, clock, [&writes] { return std::make_unique<TimedPort>(writes); }, appDir);

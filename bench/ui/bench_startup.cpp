@@ -37,10 +37,10 @@ int main(int argc, char *argv[])
         QElapsedTimer t;
         t.start();
         MainWindow main(clock, [] { return std::make_unique<SystemSerialPortIo>(); }, dir.path() + QLatin1Char('/'));
-        main.programmer.FormCreate(Sender::None);
+        main.programmer().FormCreate(Sender::None);
         const double linkDone = double(t.nsecsElapsed()) / 1e6;
-        main.window.show();
-        if (!QTest::qWaitForWindowExposed(&main.window)) {
+        main.window().show();
+        if (!QTest::qWaitForWindowExposed(&main.window())) {
             std::fprintf(stderr, "the window was not shown\n");
             return 1;
         }
@@ -50,10 +50,10 @@ int main(int argc, char *argv[])
             // The link's own share: one more StartLink on the open window.
             QElapsedTimer l;
             l.start();
-            main.programmer.link().StartLink(1);
+            main.programmer().link().StartLink(1);
             startLink = double(l.nsecsElapsed()) / 1e6;
         }
-        if (!main.form.timerEnabled()) {
+        if (!main.form().timerEnabled()) {
             std::fprintf(stderr, "the probe was not answered\n");
             return 1;
         }

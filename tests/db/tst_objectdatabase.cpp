@@ -28,7 +28,7 @@ const QString kName = QStringLiteral("Склад №1");
 // The window right after start-up.
 void startUp(FormState &f)
 {
-    f.settings.selectStartEvents();
+    f.settings().selectStartEvents();
     f.WithoutLockClick(Sender::None);
 }
 
@@ -62,7 +62,7 @@ void fillObject(FormState &f)
          {1, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00}, 0},
          {2, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70}, 7}},
     };
-    testsupport::Apply(saved, f.settings, f.keyTable);
+    testsupport::Apply(saved, f.settings(), f.keyTable());
 }
 
 // Every stored setting of two forms, side by side.
@@ -70,13 +70,13 @@ void compareStored(const FormState &a, const FormState &b)
 {
     for (Spin s : {Spin::GlitchDelay, Spin::ArmDelay, Spin::DisarmDelay, Spin::IgnoreRepTime,
                    Spin::SirenTime, Spin::LockTime, Spin::ComPort})
-        QCOMPARE(a.settings.value(s), b.settings.value(s));
+        QCOMPARE(a.settings().value(s), b.settings().value(s));
     for (int c = 0; c < kCheckCount; ++c)
-        QCOMPARE(a.settings.checked(Check(c)), b.settings.checked(Check(c)));
+        QCOMPARE(a.settings().checked(Check(c)), b.settings().checked(Check(c)));
     for (Zone z : {Zone::Zone1Open, Zone::Zone2Open, Zone::Zone3Open})
-        QCOMPARE(a.settings.zoneIndex(z), b.settings.zoneIndex(z));
+        QCOMPARE(a.settings().zoneIndex(z), b.settings().zoneIndex(z));
     for (int i = 0; i < kSlotCount; ++i)
-        QCOMPARE(slotBytes(a.keyTable, i), slotBytes(b.keyTable, i));
+        QCOMPARE(slotBytes(a.keyTable(), i), slotBytes(b.keyTable(), i));
 }
 
 QString messageOf(const std::function<void()> &f)
@@ -145,13 +145,13 @@ private slots:
     {
         FormState f;
         startUp(f);
-        f.settings.setObjectList({QStringLiteral("stale")});
+        f.settings().setObjectList({QStringLiteral("stale")});
         LoadObjectList(f, m_db);
-        QCOMPARE(f.settings.objectList(), QStringList());
+        QCOMPARE(f.settings().objectList(), QStringList());
         QCOMPARE(ReadStoredPort(m_db), 1);
         QCOMPARE(readBytes(m_db), cp(QStringLiteral("[Общие]\r\nComPort=1\r\n")));
         LoadObjectList(f, m_db);
-        QCOMPARE(f.settings.objectList(), QStringList());
+        QCOMPARE(f.settings().objectList(), QStringList());
     }
 
     void storedPortIsWrittenBack()
@@ -175,36 +175,36 @@ private slots:
         fillObject(f);
         SaveObject(f, m_db);
         QCOMPARE(readBytes(m_db), testfiles::fixture("saved_object.dat"));
-        QCOMPARE(f.settings.objectList(), QStringList{kName});
-        QCOMPARE(f.settings.objName(), kName);
+        QCOMPARE(f.settings().objectList(), QStringList{kName});
+        QCOMPARE(f.settings().objName(), kName);
     }
 
     void saveWithEmptyNameUsesDeviceNumber()
     {
         FormState f;
         startUp(f);
-        f.settings.setValue(Spin::DevNumber, 5);
+        f.settings().setValue(Spin::DevNumber, 5);
         SaveObject(f, m_db);
         const QByteArray text = readBytes(m_db);
         QVERIFY(text.startsWith(cp(QStringLiteral("[Общие]\r\nComPort=1\r\n[5]\r\n"))));
         QCOMPARE(text.count("\r\n["), 1);
-        QCOMPARE(f.settings.objectList(), QStringList{QStringLiteral("5")});
-        QCOMPARE(f.settings.objName(), QString());
+        QCOMPARE(f.settings().objectList(), QStringList{QStringLiteral("5")});
+        QCOMPARE(f.settings().objName(), QString());
     }
 
     void secondSaveInOtherCaseUpdatesInPlace()
     {
         FormState f;
         startUp(f);
-        f.settings.setObjName(QStringLiteral("Склад"));
+        f.settings().setObjName(QStringLiteral("Склад"));
         SaveObject(f, m_db);
-        f.settings.setObjName(QStringLiteral("Другой"));
+        f.settings().setObjName(QStringLiteral("Другой"));
         SaveObject(f, m_db);
         const QByteArray first = readBytes(m_db);
 
-        f.settings.setObjName(QStringLiteral("СКЛАД"));
-        f.settings.setValue(Spin::SirenTime, 222);
-        f.keyTable.mark(4) = 0;
+        f.settings().setObjName(QStringLiteral("СКЛАД"));
+        f.settings().setValue(Spin::SirenTime, 222);
+        f.keyTable().mark(4) = 0;
         SaveObject(f, m_db);
         const QByteArray second = readBytes(m_db);
 
@@ -217,24 +217,24 @@ private slots:
                 changed << b[i];
         QCOMPARE(changed, (QByteArrayList{cp(QStringLiteral("Время звучания сирены=222\r")),
                                           cp(QStringLiteral("Ключ5=00FFFFFFFFFFFFFF\r"))}));
-        QCOMPARE(f.settings.objectList(), (QStringList{QStringLiteral("Другой"), QStringLiteral("Склад")}));
+        QCOMPARE(f.settings().objectList(), (QStringList{QStringLiteral("Другой"), QStringLiteral("Склад")}));
     }
 
     void namesAreNotTrimmed()
     {
         FormState f;
         startUp(f);
-        f.settings.setObjName(QStringLiteral("Склад"));
-        f.settings.setValue(Spin::GlitchDelay, 100);
+        f.settings().setObjName(QStringLiteral("Склад"));
+        f.settings().setValue(Spin::GlitchDelay, 100);
         SaveObject(f, m_db);
-        f.settings.setObjName(QStringLiteral(" Склад"));
-        f.settings.setValue(Spin::GlitchDelay, 200);
+        f.settings().setObjName(QStringLiteral(" Склад"));
+        f.settings().setValue(Spin::GlitchDelay, 200);
         SaveObject(f, m_db);
-        QCOMPARE(f.settings.objectList().size(), 2);
+        QCOMPARE(f.settings().objectList().size(), 2);
 
-        f.settings.setObjName(QStringLiteral("Склад"));
+        f.settings().setObjName(QStringLiteral("Склад"));
         RestoreClick(f, m_db);
-        QCOMPARE(f.settings.value(Spin::GlitchDelay), 100);
+        QCOMPARE(f.settings().value(Spin::GlitchDelay), 100);
     }
 
     void generalSectionNames()
@@ -244,25 +244,25 @@ private slots:
         FormState f;
         startUp(f);
         for (const QString &name : {QStringLiteral("Общие"), QStringLiteral("Общие склады"), QStringLiteral("Офис")}) {
-            f.settings.setObjName(name);
-            f.settings.setValue(Spin::LockTime, name.size());
+            f.settings().setObjName(name);
+            f.settings().setValue(Spin::LockTime, name.size());
             SaveObject(f, m_db);
         }
-        QCOMPARE(f.settings.objectList(), QStringList{QStringLiteral("Офис")});
+        QCOMPARE(f.settings().objectList(), QStringList{QStringLiteral("Офис")});
         const QByteArray text = readBytes(m_db);
         QVERIFY(text.startsWith(cp(QStringLiteral("[Общие]\r\nComPort=1\r\nДребезг=500\r\n"))));
 
-        f.settings.setValue(Spin::LockTime, 1);
-        f.settings.setObjName(QStringLiteral("Общие"));
+        f.settings().setValue(Spin::LockTime, 1);
+        f.settings().setObjName(QStringLiteral("Общие"));
         RestoreClick(f, m_db);
-        QCOMPARE(f.settings.value(Spin::LockTime), 5);
-        f.settings.setObjName(QStringLiteral("Общие склады"));
+        QCOMPARE(f.settings().value(Spin::LockTime), 5);
+        f.settings().setObjName(QStringLiteral("Общие склады"));
         RestoreClick(f, m_db);
-        QCOMPARE(f.settings.value(Spin::LockTime), 12);
+        QCOMPARE(f.settings().value(Spin::LockTime), 12);
         // Only "Общие" in this letter case is hidden.
-        f.settings.setObjName(QStringLiteral("ОБЩИЕ ДЕЛА"));
+        f.settings().setObjName(QStringLiteral("ОБЩИЕ ДЕЛА"));
         SaveObject(f, m_db);
-        QCOMPARE(f.settings.objectList(), (QStringList{QStringLiteral("ОБЩИЕ ДЕЛА"), QStringLiteral("Офис")}));
+        QCOMPARE(f.settings().objectList(), (QStringList{QStringLiteral("ОБЩИЕ ДЕЛА"), QStringLiteral("Офис")}));
     }
 
     void namesTheFileCannotHold_data()
@@ -283,7 +283,7 @@ private slots:
         writeBytes(m_db, old);
         FormState f;
         startUp(f);
-        f.settings.setObjName(name);
+        f.settings().setObjName(name);
         QCOMPARE(messageOf([&] { SaveObject(f, m_db); }), message);
         QCOMPARE(readBytes(m_db), old);
     }
@@ -293,11 +293,11 @@ private slots:
         writeBytes(m_db, testfiles::fixture("saved_object.dat"));
         FormState f;
         startUp(f);
-        f.settings.setObjName(QStringLiteral("東京"));
-        f.settings.setValue(Spin::GlitchDelay, 20);
+        f.settings().setObjName(QStringLiteral("東京"));
+        f.settings().setValue(Spin::GlitchDelay, 20);
         QVERIFY_THROWS_EXCEPTION(ObjectNameError, RestoreClick(f, m_db));
-        QCOMPARE(f.settings.value(Spin::GlitchDelay), 20);
-        QCOMPARE(f.settings.value(Spin::ComPort), 1);
+        QCOMPARE(f.settings().value(Spin::GlitchDelay), 20);
+        QCOMPARE(f.settings().value(Spin::ComPort), 1);
     }
 
     void saveFailureKeepsOldFile_data()
@@ -313,13 +313,13 @@ private slots:
         writeBytes(m_db, old);
         FormState f;
         startUp(f);
-        f.settings.setObjectList({QStringLiteral("shown before")});
-        f.settings.setObjName(QStringLiteral("Новый объект"));
+        f.settings().setObjectList({QStringLiteral("shown before")});
+        f.settings().setObjName(QStringLiteral("Новый объект"));
 
         auto attempt = [&] {
             const QString m = messageOf([&] { SaveObject(f, m_db); });
             // The list is refreshed only after a successful write.
-            return f.settings.objectList() == QStringList{QStringLiteral("shown before")} ? m : QStringLiteral("<list changed>");
+            return f.settings().objectList() == QStringList{QStringLiteral("shown before")} ? m : QStringLiteral("<list changed>");
         };
         QString message;
         if (readOnlyFolder) {
@@ -381,12 +381,12 @@ private slots:
             "[Дом-2]\r\n[еда]\r\n[ОБЩИЕ-2]\r\n[Общие 2]\r\n[Дома]\r\n[alpha 2]\r\n[Zeta]\r\n[Дом 2]\r\n[а]\r\n[Б]\r\n"
             "[10]\r\n[Дом (склад)]\r\n[9]\r\n[жук]\r\n")));
         FormState f;
-        f.settings.setObjName(QStringLiteral("typed"));
-        QSignalSpy nameChanges(&f.settings, &Settings::objNameChanged);
+        f.settings().setObjName(QStringLiteral("typed"));
+        QSignalSpy nameChanges(&f.settings(), &Settings::objNameChanged);
         LoadObjectList(f, m_db);
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-        QCOMPARE(f.settings.objectList(), names);
-        QCOMPARE(f.settings.objName(), QStringLiteral("typed"));
+        QCOMPARE(f.settings().objectList(), names);
+        QCOMPARE(f.settings().objName(), QStringLiteral("typed"));
         QCOMPARE(nameChanges.count(), 0);
     }
 
@@ -431,7 +431,7 @@ private slots:
         LoadObjectList(kept, m_db);
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
         QCOMPARE(fresh.objectList(), expected);
-        QCOMPARE(kept.settings.objectList(), expected);
+        QCOMPARE(kept.settings().objectList(), expected);
     }
 
     // The list of a file that gained or lost sections at its end is brought
@@ -467,12 +467,12 @@ private slots:
         for (const QString &step : steps) {
             writeBytes(m_db, fileOf(step));
             LoadObjectList(f, m_db);   // from the list before
-            const QStringList incremental = f.settings.objectList();
+            const QStringList incremental = f.settings().objectList();
             // A file that shares no first header makes the next list fresh.
             writeBytes(other, cp(QStringLiteral("[zzz]\r\n")));
             LoadObjectList(f, other);
             LoadObjectList(f, m_db);
-            QCOMPARE(incremental, f.settings.objectList());
+            QCOMPARE(incremental, f.settings().objectList());
             LoadObjectList(f, m_db);   // and again from this one
         }
     }
@@ -484,27 +484,27 @@ private slots:
         FormState f;
         writeBytes(m_db, "[b]\r\n[a]\r\n");
         LoadObjectList(f, m_db);
-        QCOMPARE(f.settings.objectList(), (QStringList{"a", "b"}));
+        QCOMPARE(f.settings().objectList(), (QStringList{"a", "b"}));
         writeBytes(m_db, "[b]\r\n[c]\r\n");
         LoadObjectList(f, m_db);
-        QCOMPARE(f.settings.objectList(), (QStringList{"b", "c"}));
+        QCOMPARE(f.settings().objectList(), (QStringList{"b", "c"}));
         writeBytes(m_db, "[B]\r\n[c]\r\n");
         LoadObjectList(f, m_db);
-        QCOMPARE(f.settings.objectList(), (QStringList{"B", "c"}));
+        QCOMPARE(f.settings().objectList(), (QStringList{"B", "c"}));
         writeBytes(m_db, "[B]\r\n[c]\r\n[A]\r\n");
         LoadObjectList(f, m_db);
-        QCOMPARE(f.settings.objectList(), (QStringList{"A", "B", "c"}));
+        QCOMPARE(f.settings().objectList(), (QStringList{"A", "B", "c"}));
     }
 
     void listOfUnreadableFile()
     {
         QVERIFY(QDir().mkpath(m_db));  // a folder cannot be read as the file
         FormState f;
-        f.settings.setObjectList({QStringLiteral("old")});
+        f.settings().setObjectList({QStringLiteral("old")});
         const QString message = messageOf([&] { LoadObjectList(f, m_db); });
         QVERIFY2(message.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(QDir::toNativeSeparators(m_db))),
                  qPrintable(message));
-        QCOMPARE(f.settings.objectList(), QStringList());
+        QCOMPARE(f.settings().objectList(), QStringList());
     }
 
     // ---- restoring ------------------------------------------------------------------------------
@@ -518,26 +518,26 @@ private slots:
 
         FormState f;
         startUp(f);
-        f.settings.setObjName(QStringLiteral("склад №1"));
-        f.settings.setValue(Spin::DevNumber, 30);
-        f.settings.setZoneIndex(Zone::Zone1Close, 5);
-        f.keyTable.enrolment()[0] = 0x42;
+        f.settings().setObjName(QStringLiteral("склад №1"));
+        f.settings().setValue(Spin::DevNumber, 30);
+        f.settings().setZoneIndex(Zone::Zone1Close, 5);
+        f.keyTable().enrolment()[0] = 0x42;
         RestoreClick(f, m_db);
 
         compareStored(f, expected);
         // Not stored, not touched.
-        QCOMPARE(f.settings.objName(), QStringLiteral("склад №1"));
-        QCOMPARE(f.settings.value(Spin::DevNumber), 30);
-        QCOMPARE(f.settings.zoneIndex(Zone::Zone1Close), 5);
-        QCOMPARE(f.settings.zoneIndex(Zone::Zone2Close), 0);
-        QCOMPARE(f.keyTable.enrolment()[0], 0x42);
+        QCOMPARE(f.settings().objName(), QStringLiteral("склад №1"));
+        QCOMPARE(f.settings().value(Spin::DevNumber), 30);
+        QCOMPARE(f.settings().zoneIndex(Zone::Zone1Close), 5);
+        QCOMPARE(f.settings().zoneIndex(Zone::Zone2Close), 0);
+        QCOMPARE(f.keyTable().enrolment()[0], 0x42);
         // Every slot is redrawn.
-        QCOMPARE(f.keyList.item(0).text, QStringLiteral("01  07 06 05 04 03 02 01"));
-        QVERIFY(f.keyList.item(0).checked);
-        QCOMPARE(f.keyList.item(1).text, QStringLiteral("02  00 FF EE DD CC BB AA"));
-        QVERIFY(!f.keyList.item(1).checked);
-        QCOMPARE(f.keyList.item(2).text, QStringLiteral("03 "));  // mark 7 shows as empty
-        QCOMPARE(f.keyList.item(31).text, QStringLiteral("32 "));
+        QCOMPARE(f.keyList().item(0).text, QStringLiteral("01  07 06 05 04 03 02 01"));
+        QVERIFY(f.keyList().item(0).checked);
+        QCOMPARE(f.keyList().item(1).text, QStringLiteral("02  00 FF EE DD CC BB AA"));
+        QVERIFY(!f.keyList().item(1).checked);
+        QCOMPARE(f.keyList().item(2).text, QStringLiteral("03 "));  // mark 7 shows as empty
+        QCOMPARE(f.keyList().item(31).text, QStringLiteral("32 "));
         // Nothing was stored, so nothing was written.
         QCOMPARE(readBytes(m_db), testfiles::fixture("saved_object.dat"));
     }
@@ -557,8 +557,8 @@ private slots:
         QFETCH(QByteArray, entry);
         FormState f;
         startUp(f);
-        setSlot(f.keyTable, 9, {0x00, 0x01, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, std::uint8_t(mark)});
-        setSlot(f.keyTable, 31, {1, 2, 3, 4, 5, 6, 7, 1});
+        setSlot(f.keyTable(), 9, {0x00, 0x01, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, std::uint8_t(mark)});
+        setSlot(f.keyTable(), 31, {1, 2, 3, 4, 5, 6, 7, 1});
         SaveObject(f, m_db);
         QVERIFY(readBytes(m_db).contains(cp(QStringLiteral("\r\nКлюч10=")) + entry + "\r\n"));
         QVERIFY(readBytes(m_db).contains(cp(QStringLiteral("\r\nКлюч32=0107060504030201\r\n"))));
@@ -583,14 +583,14 @@ private slots:
         FormState f;
         startUp(f);
         fillObject(f);
-        f.settings.setObjName(QStringLiteral("Нет такого"));
+        f.settings().setObjName(QStringLiteral("Нет такого"));
         RestoreClick(f, m_db);
 
         const std::pair<Spin, int> spins[] = {{Spin::GlitchDelay, 500}, {Spin::ArmDelay, 30}, {Spin::DisarmDelay, 30},
                                               {Spin::IgnoreRepTime, 180}, {Spin::SirenTime, 120}, {Spin::LockTime, 4},
                                               {Spin::ComPort, fileExists ? 3 : 1}};
         for (auto [s, v] : spins)
-            QCOMPARE(f.settings.value(s), v);
+            QCOMPARE(f.settings().value(s), v);
         const std::pair<Check, bool> checks[] = {
             {Check::AC_Check, true}, {Check::OpenWhenDisarm, true}, {Check::Console, false},
             {Check::InverseLock, false}, {Check::SilentArm, false}, {Check::WithoutLock, true},
@@ -598,14 +598,14 @@ private slots:
             {Check::ArmCheckZone1, false}, {Check::FireZone3, true}, {Check::AtHomeAlone, false},
             {Check::SilentAlarm3, false}};
         for (auto [c, on] : checks)
-            QCOMPARE(f.settings.checked(c), on);
-        QCOMPARE(f.settings.zoneIndex(Zone::Zone1Open), 98);
-        QCOMPARE(f.settings.zoneIndex(Zone::Zone2Open), 99);
-        QCOMPARE(f.settings.zoneIndex(Zone::Zone3Open), 196);
+            QCOMPARE(f.settings().checked(c), on);
+        QCOMPARE(f.settings().zoneIndex(Zone::Zone1Open), 98);
+        QCOMPARE(f.settings().zoneIndex(Zone::Zone2Open), 99);
+        QCOMPARE(f.settings().zoneIndex(Zone::Zone3Open), 196);
         for (int i = 0; i < kSlotBytes; ++i)
-            QCOMPARE(f.keyTable.bytes[size_t(i)], 0xFF);
+            QCOMPARE(f.keyTable().bytes[size_t(i)], 0xFF);
         for (int i = 0; i < kSlotCount; ++i)
-            QCOMPARE(f.keyList.item(i).text, QStringLiteral("%1 ").arg(i + 1, 2, 10, QLatin1Char('0')));
+            QCOMPARE(f.keyList().item(i).text, QStringLiteral("%1 ").arg(i + 1, 2, 10, QLatin1Char('0')));
         QCOMPARE(QFile::exists(m_db), fileExists);
     }
 
@@ -639,35 +639,35 @@ private slots:
                                 .arg(zone3).arg(int(noLock)).arg(int(fire)).arg(int(atHome)).arg(int(silent3))));
         FormState f;
         startUp(f);
-        f.settings.setChecked(Check::FireZone3, !fire);
-        f.settings.setChecked(Check::WithoutLock, !noLock);
-        f.settings.setChecked(Check::AtHomeAlone, !atHome);
-        f.settings.setChecked(Check::SilentAlarm3, !silent3);
+        f.settings().setChecked(Check::FireZone3, !fire);
+        f.settings().setChecked(Check::WithoutLock, !noLock);
+        f.settings().setChecked(Check::AtHomeAlone, !atHome);
+        f.settings().setChecked(Check::SilentAlarm3, !silent3);
         // Keys present in the window, so that the no-lock reaction has marks to recompute.
         for (int i = 0; i < kSlotCount; ++i) {
-            setSlot(f.keyTable, i, {9, 9, 9, 9, 9, 9, 9, 0});
+            setSlot(f.keyTable(), i, {9, 9, 9, 9, 9, 9, 9, 0});
             f.ShowKeySlot(i);
         }
-        f.settings.setObjName(QStringLiteral("obj"));
+        f.settings().setObjName(QStringLiteral("obj"));
         RestoreClick(f, m_db);
 
-        QCOMPARE(f.settings.checked(Check::FireZone3), fire);
-        QCOMPARE(f.settings.zoneIndex(Zone::Zone3Open), zone3);
-        QCOMPARE(f.settings.checked(Check::AtHomeAlone), atHome);
-        QCOMPARE(f.settings.checked(Check::SilentAlarm3), silent3);
-        QCOMPARE(f.settings.checked(Check::WithoutLock), noLock);
+        QCOMPARE(f.settings().checked(Check::FireZone3), fire);
+        QCOMPARE(f.settings().zoneIndex(Zone::Zone3Open), zone3);
+        QCOMPARE(f.settings().checked(Check::AtHomeAlone), atHome);
+        QCOMPARE(f.settings().checked(Check::SilentAlarm3), silent3);
+        QCOMPARE(f.settings().checked(Check::WithoutLock), noLock);
         // The reactions did run: the enabled states follow the restored boxes.
-        QCOMPARE(f.settings.zoneEnabled(Zone::Zone3Open), !fire);
-        QCOMPARE(f.settings.checkEnabled(Check::AtHomeAlone), fire);
-        QCOMPARE(f.settings.checkEnabled(Check::SilentAlarm3), !fire);
-        QCOMPARE(f.keyList.item(0).enabled, !noLock);
-        QCOMPARE(f.keyList.item(19).enabled, false);
+        QCOMPARE(f.settings().zoneEnabled(Zone::Zone3Open), !fire);
+        QCOMPARE(f.settings().checkEnabled(Check::AtHomeAlone), fire);
+        QCOMPARE(f.settings().checkEnabled(Check::SilentAlarm3), !fire);
+        QCOMPARE(f.keyList().item(0).enabled, !noLock);
+        QCOMPARE(f.keyList().item(19).enabled, false);
         // The stored marks, not the ones the no-lock reaction computed.
-        QCOMPARE(slotBytes(f.keyTable, 0), (std::array<std::uint8_t, 8>{0xA7, 0xA6, 0xA5, 0xA4, 0xA3, 0xA2, 0xA1, 1}));
-        QCOMPARE(f.keyTable.mark(1), 0);
-        QCOMPARE(f.keyTable.mark(19), 1);
-        QCOMPARE(f.keyTable.mark(2), 0xFF);
-        QCOMPARE(f.keyList.item(0).checked, !noLock);  // ticked only while enabled
+        QCOMPARE(slotBytes(f.keyTable(), 0), (std::array<std::uint8_t, 8>{0xA7, 0xA6, 0xA5, 0xA4, 0xA3, 0xA2, 0xA1, 1}));
+        QCOMPARE(f.keyTable().mark(1), 0);
+        QCOMPARE(f.keyTable().mark(19), 1);
+        QCOMPARE(f.keyTable().mark(2), 0xFF);
+        QCOMPARE(f.keyList().item(0).checked, !noLock);  // ticked only while enabled
     }
 
     void invalidValueStopsRestore_data()
@@ -701,14 +701,14 @@ private slots:
         FormState f;
         startUp(f);
         for (int i = 0; i < kSlotCount; ++i) {
-            setSlot(f.keyTable, i, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0});
+            setSlot(f.keyTable(), i, {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0});
             f.ShowKeySlot(i);  // present keys keep mark 0 when the lock reaction runs
         }
-        f.settings.setObjName(kName);
+        f.settings().setObjName(kName);
         QCOMPARE(messageOf([&] { RestoreClick(f, m_db); }), message);
 
         // Applied up to the bad key, and nothing from it on.
-        const Settings &s = f.settings;
+        const Settings &s = f.settings();
         QCOMPARE(s.value(Spin::ComPort), 3);
         QCOMPARE(s.value(Spin::ArmDelay), 7);
         QCOMPARE(s.value(Spin::DisarmDelay), stage >= 1 ? 44 : 30);
@@ -718,9 +718,9 @@ private slots:
         QCOMPARE(s.checked(Check::AtHomeAlone), stage >= 2);
         const std::array<std::uint8_t, 8> untouched{0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0};
         const std::array<std::uint8_t, 8> restored{1, 2, 3, 4, 5, 6, 7, 1};
-        QCOMPARE(slotBytes(f.keyTable, 0), stage >= 2 ? restored : untouched);
-        QCOMPARE(slotBytes(f.keyTable, 2), untouched);  // the bad entry changes no byte of its slot
-        QCOMPARE(slotBytes(f.keyTable, 3), untouched);
+        QCOMPARE(slotBytes(f.keyTable(), 0), stage >= 2 ? restored : untouched);
+        QCOMPARE(slotBytes(f.keyTable(), 2), untouched);  // the bad entry changes no byte of its slot
+        QCOMPARE(slotBytes(f.keyTable(), 3), untouched);
         QCOMPARE(readBytes(m_db), file);
     }
 
@@ -742,13 +742,13 @@ private slots:
         writeBytes(m_db, cp(QStringLiteral("[k]\r\nКлюч1=")) + entry + "\r\n");
         FormState f;
         startUp(f);
-        f.settings.setObjName(QStringLiteral("K"));
+        f.settings().setObjName(QStringLiteral("K"));
         if (bytes.isEmpty()) {
             QVERIFY_THROWS_EXCEPTION(IniIntegerError, RestoreClick(f, m_db));
-            QCOMPARE(f.keyTable.mark(0), 0xFF);
+            QCOMPARE(f.keyTable().mark(0), 0xFF);
         } else {
             RestoreClick(f, m_db);
-            QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.keyTable.slot(0)), 8), bytes);
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(f.keyTable().slot(0)), 8), bytes);
         }
     }
 
@@ -761,19 +761,19 @@ private slots:
         FormState f;
         startUp(f);
         int startUps = 0;
-        connect(&f.settings, &Settings::spinChanged, this, [&](Spin s) {
+        connect(&f.settings(), &Settings::spinChanged, this, [&](Spin s) {
             if (s != Spin::ComPort)
                 return;
             ++startUps;
             LoadObjectList(f, m_db);
-            f.settings.setValue(Spin::ComPort, ReadStoredPort(m_db));
+            f.settings().setValue(Spin::ComPort, ReadStoredPort(m_db));
         });
-        f.settings.setObjName(QStringLiteral("obj"));
+        f.settings().setObjName(QStringLiteral("obj"));
         RestoreClick(f, m_db);
         QCOMPARE(startUps, 1);
-        QCOMPARE(f.settings.value(Spin::ComPort), 5);
-        QCOMPARE(f.settings.value(Spin::GlitchDelay), 40);  // the restore went on
-        QCOMPARE(f.settings.objectList(), QStringList{QStringLiteral("Obj")});
+        QCOMPARE(f.settings().value(Spin::ComPort), 5);
+        QCOMPARE(f.settings().value(Spin::GlitchDelay), 40);  // the restore went on
+        QCOMPARE(f.settings().objectList(), QStringList{QStringLiteral("Obj")});
         // Written once, by start-up; the restore's own instance wrote nothing.
         QCOMPARE(readBytes(m_db), cp(QStringLiteral("[Общие]\r\nComPort=5\r\n[Obj]\r\nДребезг=40\r\n")));
 
@@ -788,13 +788,13 @@ private slots:
                                            "Размыкание шлейф 1=256\r\nРазмыкание шлейф 2=$FF\r\n")));
         FormState f;
         startUp(f);
-        f.settings.setObjName(QStringLiteral("o"));
+        f.settings().setObjName(QStringLiteral("o"));
         RestoreClick(f, m_db);
-        QCOMPARE(f.settings.value(Spin::ComPort), 9);
-        QCOMPARE(f.settings.value(Spin::GlitchDelay), 5000);
-        QCOMPARE(f.settings.value(Spin::ArmDelay), 2);
-        QCOMPARE(f.settings.zoneIndex(Zone::Zone1Open), -1);
-        QCOMPARE(f.settings.zoneIndex(Zone::Zone2Open), 255);
+        QCOMPARE(f.settings().value(Spin::ComPort), 9);
+        QCOMPARE(f.settings().value(Spin::GlitchDelay), 5000);
+        QCOMPARE(f.settings().value(Spin::ArmDelay), 2);
+        QCOMPARE(f.settings().zoneIndex(Zone::Zone1Open), -1);
+        QCOMPARE(f.settings().zoneIndex(Zone::Zone2Open), 255);
     }
 };
 

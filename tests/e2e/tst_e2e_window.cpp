@@ -37,7 +37,7 @@ QStringList simArgs(const QString &dir)
 
 QByteArray imageOf(FormState &form)
 {
-    return BuildConfigImage(*ToCp1251(form.settings.objName()), form.settings, form.keyTable);
+    return BuildConfigImage(*ToCp1251(form.settings().objName()), form.settings(), form.keyTable());
 }
 
 } // namespace
@@ -66,24 +66,24 @@ void TstE2eWindow::programReadBackAndEnrol()
         MainWindow main(clock, ports, appDir);
         main.start();
         QVERIFY(answerer.boxes.isEmpty());
-        QVERIFY(main.form.timerEnabled());
-        TForm1 &w = main.window;
+        QVERIFY(main.form().timerEnabled());
+        TForm1 &w = main.window();
 
         // Enrol a key into slot 2 while the poll runs.
         QTest::mouseClick(w.check(Check::WithoutLock), Qt::LeftButton, {}, QPoint(8, 8));
         KeyListView *list = w.touchMemory();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkBoxRect(1).center());
-        QCOMPARE(main.form.keyList.selected(), 1);
+        QCOMPARE(main.form().keyList().selected(), 1);
         sim.type("k 01 A2 B3 C4 D5 E6 07");
         QTRY_COMPARE_WITH_TIMEOUT(list->item(1)->text(), QStringLiteral("02  07 E6 D5 C4 B3 A2 01"), 5000);
-        QCOMPARE(int(main.form.keyTable.mark(1)), 1);
+        QCOMPARE(int(main.form().keyTable().mark(1)), 1);
 
         // Program it, with a Cyrillic name and a few changes.
         w.objName()->setEditText(QStringLiteral("Склад №7"));
-        main.form.settings.setValue(Spin::ArmDelay, 40);
-        main.form.settings.setValue(Spin::DevNumber, 12);
+        main.form().settings().setValue(Spin::ArmDelay, 40);
+        main.form().settings().setValue(Spin::DevNumber, 12);
         QTest::mouseClick(w.check(Check::FireZone3), Qt::LeftButton, {}, QPoint(8, 8));
-        programmed = imageOf(main.form);
+        programmed = imageOf(main.form());
         QTest::mouseClick(w.programming(), Qt::LeftButton);   // about 11.6 s
         QVERIFY(answerer.boxes.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(sim.output().contains("checksum"), 3000);
@@ -96,14 +96,14 @@ void TstE2eWindow::programReadBackAndEnrol()
     MainWindow fresh(clock, ports, appDir);
     fresh.start();
     QVERIFY(answerer.boxes.isEmpty());
-    QVERIFY(fresh.form.timerEnabled());
-    QTest::mouseClick(fresh.window.restoreFromDevice(), Qt::LeftButton);
+    QVERIFY(fresh.form().timerEnabled());
+    QTest::mouseClick(fresh.window().restoreFromDevice(), Qt::LeftButton);
     QVERIFY2(answerer.boxes.isEmpty(), qPrintable(answerer.boxes.value(0).text));
-    QCOMPARE(fresh.window.objName()->currentText(), QStringLiteral("Склад №7"));
-    QCOMPARE(imageOf(fresh.form), programmed);
-    QCOMPARE(fresh.window.touchMemory()->item(1)->text(), QStringLiteral("02  07 E6 D5 C4 B3 A2 01"));
-    QVERIFY(fresh.window.zone(Zone::Zone3Open)->isEnabled());
-    QVERIFY(fresh.form.timerEnabled());
+    QCOMPARE(fresh.window().objName()->currentText(), QStringLiteral("Склад №7"));
+    QCOMPARE(imageOf(fresh.form()), programmed);
+    QCOMPARE(fresh.window().touchMemory()->item(1)->text(), QStringLiteral("02  07 E6 D5 C4 B3 A2 01"));
+    QVERIFY(fresh.window().zone(Zone::Zone3Open)->isEnabled());
+    QVERIFY(fresh.form().timerEnabled());
 }
 
 void TstE2eWindow::builtProgramStartsAndPolls()
@@ -155,11 +155,11 @@ void TstE2eWindow::reachedThroughItsOwnAssignment()
     BoxAnswerer answerer;
     for (int run = 0; run < 2; ++run) {   // a first start, then a restart
         MainWindow main(clock, [] { return std::make_unique<SystemSerialPortIo>(); }, appDir);
-        main.programmer.link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir, catalogue));
+        main.programmer().link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir, catalogue));
         main.start();
         QVERIFY2(answerer.boxes.isEmpty(), qPrintable(answerer.boxes.value(0).text));
-        QVERIFY(main.form.timerEnabled());
-        QCOMPARE(main.form.settings.value(Spin::ComPort), 1);
+        QVERIFY(main.form().timerEnabled());
+        QCOMPARE(main.form().settings().value(Spin::ComPort), 1);
         QCOMPARE(QFileInfo(appDir + QStringLiteral("ports/COM1")).symLinkTarget(), stable);
         QCOMPARE(QDir(appDir + QStringLiteral("ports")).entryList(QDir::System | QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("COM1")});

@@ -39,8 +39,8 @@ struct RealRig
     RealRig()
     {
         ex.setRecorder(&recorder);
-        form.settings.selectStartEvents();
-        form.keyTable.clearSlots();
+        form.settings().selectStartEvents();
+        form.keyTable().clearSlots();
         form.WithoutLockClick(Sender::None);
     }
 };
@@ -75,9 +75,9 @@ void TestE2eSim::probeProgramReadBackEnrol()
     QVERIFY(r.form.timerEnabled());
 
     // Programming: the simulator checks the checksum and prints what it got.
-    Settings &s = r.form.settings;
-    testsupport::Apply(testsupport::NonDefaultConfiguration(), s, r.form.keyTable);
-    const QByteArray image = BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable);
+    Settings &s = r.form.settings();
+    testsupport::Apply(testsupport::NonDefaultConfiguration(), s, r.form.keyTable());
+    const QByteArray image = BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable());
     const qsizetype before = sim.output().size();
     r.ex.ProgrammingClick();
     QVERIFY(r.host.errors.isEmpty() && r.host.engineErrors.isEmpty());
@@ -100,29 +100,29 @@ void TestE2eSim::probeProgramReadBackEnrol()
     s.setValue(Spin::DevNumber, 1);
     s.setValue(Spin::SirenTime, 20);
     s.setChecked(Check::Console, false);
-    r.form.keyTable.clearSlots();
+    r.form.keyTable().clearSlots();
     r.ex.RestoreFromDeviceClick();
     QVERIFY2(r.host.errors.isEmpty(), qPrintable(r.host.errors.join(';')));
     QCOMPARE(r.ex.firmwareVersion(), QStringLiteral("V02.02"));
     QCOMPARE(r.ex.deviceObjectName(), QStringLiteral("Склад №1"));
-    QCOMPARE(BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable), image);
+    QCOMPARE(BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable()), image);
     QCOMPARE(r.form.curVersionCaption(), QStringLiteral("Версия МК V02.02"));
     QVERIFY(r.form.timerEnabled());
 
     // A key touched to the reader lands in the selected slot.
-    r.form.keyList.setSelected(4);
+    r.form.keyList().setSelected(4);
     sim.type("key 01 A2 B3 C4 D5 E6 07");
     QVERIFY(sim.waitFor(QRegularExpression(QStringLiteral("presented"))).hasMatch());
     r.ex.Timer1Timer();
     QVERIFY(r.host.errors.isEmpty());
     const std::uint8_t key[7] = {0x01, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x07};
-    QVERIFY(std::equal(key, key + 7, r.form.keyTable.slot(4)));
-    QCOMPARE(r.form.keyTable.mark(4), kMarkPresent);
-    QCOMPARE(r.form.keyList.item(4).text, QStringLiteral("05  07 E6 D5 C4 B3 A2 01"));
-    QCOMPARE(r.form.keyList.selected(), 4);
+    QVERIFY(std::equal(key, key + 7, r.form.keyTable().slot(4)));
+    QCOMPARE(r.form.keyTable().mark(4), kMarkPresent);
+    QCOMPARE(r.form.keyList().item(4).text, QStringLiteral("05  07 E6 D5 C4 B3 A2 01"));
+    QCOMPARE(r.form.keyList().selected(), 4);
     QVERIFY(r.form.timerEnabled());
     r.ex.Timer1Timer();   // the key is reported once
-    QCOMPARE(r.form.keyList.item(4).text, QStringLiteral("05  07 E6 D5 C4 B3 A2 01"));
+    QCOMPARE(r.form.keyList().item(4).text, QStringLiteral("05  07 E6 D5 C4 B3 A2 01"));
     QCOMPARE(r.host.quitRequests, 0);
     r.link.closePort();
 }
@@ -195,12 +195,12 @@ void TestE2eSim::cablePulled()
     r.link.StartLink(1);
     QVERIFY2(r.host.errors.isEmpty() && r.form.timerEnabled(), qPrintable(sim.output()));
 
-    Settings &s = r.form.settings;
+    Settings &s = r.form.settings();
     s.setObjName(QStringLiteral("до обрыва"));
     s.setValue(Spin::SirenTime, 44);
-    r.form.keyList.setSelected(2);
-    r.form.keyTable.putKey(2, KeyCode{1, 2, 3, 4, 5, 6, 7}, kMarkArmed);
-    const QByteArray window = BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable);
+    r.form.keyList().setSelected(2);
+    r.form.keyTable().putKey(2, KeyCode{1, 2, 3, 4, 5, 6, 7}, kMarkArmed);
+    const QByteArray window = BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable());
     const QRegularExpression gone(QStringLiteral("vanished after (\\d+) bytes"));
 
     if (during == QLatin1String("programming")) {
@@ -229,7 +229,7 @@ void TestE2eSim::cablePulled()
     QVERIFY(!r.form.timerEnabled());
     QVERIFY(r.link.ending());
     // Nothing applied: the window and the key table are as they were.
-    QCOMPARE(BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable), window);
+    QCOMPARE(BuildConfigImage(*ToCp1251(s.objName()), s, r.form.keyTable()), window);
     const auto m = sim.waitFor(gone, 0);
     QVERIFY2(m.hasMatch(), qPrintable(sim.output()));
     QCOMPARE(m.captured(1).toInt(), bytes);

@@ -36,8 +36,8 @@ struct ExRig : LinkRig
     {
         ex.setRecorder(&recorder);
         // What start-up does before the link comes up.
-        form.settings.selectStartEvents();
-        form.keyTable.clearSlots();
+        form.settings().selectStartEvents();
+        form.keyTable().clearSlots();
         form.WithoutLockClick(Sender::None);
     }
     QString dbPath() const { return ObjectDatabasePath(appDir); }
@@ -55,13 +55,13 @@ struct Snapshot
     QString firmware, deviceName;
 
     explicit Snapshot(ExRig &r)
-        : settings(SettingBytes(r.form.settings)), objName(r.form.settings.objName()), keys(r.form.keyTable.bytes),
+        : settings(SettingBytes(r.form.settings())), objName(r.form.settings().objName()), keys(r.form.keyTable().bytes),
           curVersionVisible(r.form.curVersionVisible()), firmware(r.ex.firmwareVersion()),
           deviceName(r.ex.deviceObjectName())
     {
         for (int i = 0; i < kSlotCount; ++i) {
-            itemTexts << r.form.keyList.item(i).text;
-            itemChecks << r.form.keyList.item(i).checked;
+            itemTexts << r.form.keyList().item(i).text;
+            itemChecks << r.form.keyList().item(i).checked;
         }
     }
     bool operator==(const Snapshot &) const = default;
@@ -137,11 +137,11 @@ void TestExchanges::programmingSendsTheImage()
     ExRig r;
     r.startLinked();
     const QString name = QStringLiteral("Склад №1");
-    r.form.settings.setObjName(name);
-    r.form.settings.setValue(Spin::DevNumber, 12);
-    r.form.keyTable.slot(2)[0] = 0x42;
-    r.form.keyTable.mark(2) = kMarkArmed;
-    const QByteArray image = BuildConfigImage(*ToCp1251(name), r.form.settings, r.form.keyTable);
+    r.form.settings().setObjName(name);
+    r.form.settings().setValue(Spin::DevNumber, 12);
+    r.form.keyTable().slot(2)[0] = 0x42;
+    r.form.keyTable().mark(2) = kMarkArmed;
+    const QByteArray image = BuildConfigImage(*ToCp1251(name), r.form.settings(), r.form.keyTable());
     QCOMPARE(image.size(), 8 + 283);
 
     // The gauge against the bytes on the wire, at every step.
@@ -199,10 +199,10 @@ void TestExchanges::programmingTakesEachByteWhenItIsSent()
     // Empty name: data byte 1 is the device number (offset n+1), sent at
     // 0.03 s after the first; slot 1's bytes go out from byte 26 on.
     r.clock.after(0.015, [&] {
-        r.form.settings.setValue(Spin::DevNumber, 20);    // not yet sent
-        r.form.keyTable.slot(31)[6] = 0x99;               // slot 32, sent near the end
+        r.form.settings().setValue(Spin::DevNumber, 20);    // not yet sent
+        r.form.keyTable().slot(31)[6] = 0x99;               // slot 32, sent near the end
     });
-    r.clock.after(0.03 * 200, [&] { r.form.keyTable.slot(0)[6] = 0x77; });   // slot 1 already sent
+    r.clock.after(0.03 * 200, [&] { r.form.keyTable().slot(0)[6] = 0x77; });   // slot 1 already sent
     r.ex.ProgrammingClick();
 
     QCOMPARE(r.panel.programmed.size(), 1);
@@ -239,7 +239,7 @@ void TestExchanges::programmingRefusesBadNames()
     QFETCH(QString, message);
     ExRig r;
     r.startLinked();
-    r.form.settings.setObjName(name);
+    r.form.settings().setObjName(name);
     r.ex.ProgrammingClick();
 
     // One "Error" box, never the engine's; nothing saved or sent.
@@ -252,7 +252,7 @@ void TestExchanges::programmingRefusesBadNames()
     QCOMPARE(r.host.quitRequests, 0);
 
     // A corrected name goes through.
-    r.form.settings.setObjName(QStringLiteral("Склад 1"));
+    r.form.settings().setObjName(QStringLiteral("Склад 1"));
     r.ex.ProgrammingClick();
     QCOMPARE(r.panel.programmed.size(), 1);
     QCOMPARE(r.host.errors.size(), 1);
@@ -279,7 +279,7 @@ void TestExchanges::nameLengthBothWays()
     QString name;
     for (int i = 0; i < length; ++i)
         name += QChar(i % 2 ? u'ж' : u'7');
-    r.form.settings.setObjName(name);
+    r.form.settings().setObjName(name);
     r.ex.ProgrammingClick();
     QCOMPARE(r.panel.programmed.size(), accepted ? 1 : 0);
     QCOMPARE(r.host.errors, accepted ? QStringList() : QStringList{kLongName});
@@ -289,12 +289,12 @@ void TestExchanges::nameLengthBothWays()
     QCOMPARE(r.panel.programmed.first().size(), length + 283);
 
     // The panel holds it now; reading it back gives the same name.
-    r.form.settings.setObjName(QStringLiteral("другое"));
+    r.form.settings().setObjName(QStringLiteral("другое"));
     r.ex.RestoreFromDeviceClick();
     QVERIFY(r.host.errors.isEmpty());
     QCOMPARE(r.host.quitRequests, 0);
     QCOMPARE(r.ex.deviceObjectName(), name);
-    QCOMPARE(r.form.settings.objName(), name);
+    QCOMPARE(r.form.settings().objName(), name);
     QVERIFY(r.form.timerEnabled());
 }
 
@@ -303,7 +303,7 @@ void TestExchanges::programmingWhenSaveFails()
     ExRig r;
     r.startLinked();
     QVERIFY(QDir().mkdir(r.dbPath()));   // a folder where the file should be
-    r.form.settings.setObjName(QStringLiteral("Объект"));
+    r.form.settings().setObjName(QStringLiteral("Объект"));
     QSignalSpy gauge(&r.form, &FormState::gaugeChanged);
     const ProgrammingResult result = r.ex.ProgrammingClick();
     QCOMPARE(result.end, ExchangeEnd::Refused);
@@ -329,7 +329,7 @@ void TestExchanges::programmingWithoutARecorderSavesNothing()
     ExRig r;
     r.ex.setRecorder(nullptr);
     r.startLinked();
-    r.form.settings.setObjName(QStringLiteral("Объект"));
+    r.form.settings().setObjName(QStringLiteral("Объект"));
     const ProgrammingResult result = r.ex.ProgrammingClick();
     QCOMPARE(result.end, ExchangeEnd::Done);
     QCOMPARE(r.panel.programmed.size(), 1);
@@ -348,15 +348,20 @@ void TestExchanges::programmingLog()
     QFETCH(bool, enabled);
     ExRig r;
     r.startLinked();
+    // A programming with the log on leaves lines that the next one empties.
+    r.link.setLogEnabled(true);
+    r.form.settings().setObjName(QStringLiteral("Прежний"));
+    r.ex.ProgrammingClick();
+    QVERIFY(!r.link.exchangeLog().isEmpty());
     const QString logPath = r.appDir + "Protocol.lst";
     {
         QFile old(logPath);
-        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
         old.write("earlier\r\n");
     }
-    r.link.ExchangeLog << "stale line";   // emptied by every programming
-    r.link.LogEnabled = enabled;
-    r.form.settings.setObjName(QStringLiteral("Аб"));
+    r.panel.clearRecord();
+    r.link.setLogEnabled(enabled);
+    r.form.settings().setObjName(QStringLiteral("Аб"));
     r.ex.ProgrammingClick();
 
     QFile f(logPath);
@@ -364,7 +369,7 @@ void TestExchanges::programmingLog()
     const QByteArray text = f.readAll();
     if (!enabled) {
         QCOMPARE(text, QByteArray("earlier\r\n"));
-        QVERIFY(r.link.ExchangeLog.isEmpty());
+        QVERIFY(r.link.exchangeLog().isEmpty());
         return;
     }
     QByteArray expected;
@@ -397,18 +402,18 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
     QVERIFY(qAbs(w.last().t - w[w.size() - 2].t - 0.01) < 1e-5);   // DTR low 0.01 s after the last byte
 
     // Everything the panel holds is on the window now.
-    QCOMPARE(BuildConfigImage(*ToCp1251(r.form.settings.objName()), r.form.settings, r.form.keyTable),
+    QCOMPARE(BuildConfigImage(*ToCp1251(r.form.settings().objName()), r.form.settings(), r.form.keyTable()),
              r.panel.model.image());
-    QCOMPARE(r.form.settings.objName(), QStringLiteral("Офис"));
+    QCOMPARE(r.form.settings().objName(), QStringLiteral("Офис"));
     QCOMPARE(r.ex.firmwareVersion(), QStringLiteral("V02.03"));
     QCOMPARE(r.ex.deviceObjectName(), QStringLiteral("Офис"));
     QVERIFY(r.form.curVersionVisible());
     QCOMPARE(r.form.curVersionCaption(), QStringLiteral("Версия МК V02.03"));
-    QCOMPARE(r.form.keyList.item(0).text, QStringLiteral("01  0A 06 05 04 03 02 01"));
-    QVERIFY(r.form.keyList.item(0).checked);    // mark 1, item enabled (a lock is fitted)
-    QVERIFY(!r.form.keyList.item(4).checked);   // mark 0
-    QCOMPARE(r.form.keyList.item(1).text, QStringLiteral("02 "));
-    QVERIFY(r.form.settings.zoneEnabled(Zone::Zone3Open));    // FireZone3 clear
+    QCOMPARE(r.form.keyList().item(0).text, QStringLiteral("01  0A 06 05 04 03 02 01"));
+    QVERIFY(r.form.keyList().item(0).checked);    // mark 1, item enabled (a lock is fitted)
+    QVERIFY(!r.form.keyList().item(4).checked);   // mark 0
+    QCOMPARE(r.form.keyList().item(1).text, QStringLiteral("02 "));
+    QVERIFY(r.form.settings().zoneEnabled(Zone::Zone3Open));    // FireZone3 clear
     QVERIFY(r.form.timerEnabled());
 
     // A second read-back replaces version and name; an empty name empties ObjName.
@@ -417,7 +422,7 @@ void TestExchanges::readBackAppliesThePanelsConfiguration()
     r.ex.RestoreFromDeviceClick();
     QCOMPARE(r.ex.firmwareVersion(), QStringLiteral("V02.04"));
     QCOMPARE(r.ex.deviceObjectName(), QString());
-    QCOMPARE(r.form.settings.objName(), QString());
+    QCOMPARE(r.form.settings().objName(), QString());
     QCOMPARE(r.form.curVersionCaption(), QStringLiteral("Версия МК V02.04"));
     QVERIFY(r.host.errors.isEmpty());
 }
@@ -427,8 +432,8 @@ void TestExchanges::readBackApplicationOrder()
     ExRig r;
     r.startLinked();
     // The window: a lock fitted (WithoutLock clear), FireZone3 ticked.
-    r.form.settings.setChecked(Check::WithoutLock, false);
-    QVERIFY(r.form.settings.checked(Check::FireZone3));
+    r.form.settings().setChecked(Check::WithoutLock, false);
+    QVERIFY(r.form.settings().checked(Check::FireZone3));
     // The panel: WithoutLock set; FireZone3 bit clear but the zone triple
     // says fire; Zone3Open at index 50; keys with mark 0.
     QByteArray image = customImage(QByteArray(), true);
@@ -436,7 +441,7 @@ void TestExchanges::readBackApplicationOrder()
     QVERIFY(r.panel.model.setImage(image));
 
     QStringList events;
-    Settings &s = r.form.settings;
+    Settings &s = r.form.settings();
     connect(&s, &Settings::checkChanged, this, [&](Check c) {
         events << QStringLiteral("check:%1=%2").arg(CheckInfoOf(c).name).arg(s.checked(c));
     });
@@ -444,7 +449,7 @@ void TestExchanges::readBackApplicationOrder()
     connect(&s, &Settings::zoneIndexChanged, this, [&](Zone z) {
         events << QStringLiteral("zone:%1=%2").arg(ZoneInfoOf(z).name).arg(s.zoneIndex(z));
     });
-    connect(&r.form.keyList, &KeyList::repaintRequested, this, [&] { events << QStringLiteral("interlock"); });
+    connect(&r.form.keyList(), &KeyList::repaintRequested, this, [&] { events << QStringLiteral("interlock"); });
 
     r.ex.RestoreFromDeviceClick();
     QVERIFY(r.host.errors.isEmpty());
@@ -475,11 +480,11 @@ void TestExchanges::readBackApplicationOrder()
 
     // WithoutLock came in quietly: the marks stay as the panel sent them,
     // and its interlock disabled and ticked every item.
-    QCOMPARE(r.form.keyTable.mark(0), kMarkArmed);
-    QCOMPARE(r.form.keyTable.mark(4), kMarkPresent);
+    QCOMPARE(r.form.keyTable().mark(0), kMarkArmed);
+    QCOMPARE(r.form.keyTable().mark(4), kMarkPresent);
     for (int i = 0; i < kSlotCount; ++i)
-        QVERIFY(!r.form.keyList.item(i).enabled);
-    QVERIFY(!r.form.keyList.item(0).checked);   // disabled items show clear
+        QVERIFY(!r.form.keyList().item(i).enabled);
+    QVERIFY(!r.form.keyList().item(0).checked);   // disabled items show clear
     // The triple decided FireZone3; the zone list still has the panel's event.
     QVERIFY(s.checked(Check::FireZone3));
     QVERIFY(!s.zoneEnabled(Zone::Zone3Open));
@@ -513,7 +518,7 @@ void TestExchanges::readBackDecodingLimits()
     QVERIFY(r.panel.model.setImage(withSettingByte(customImage("x"), k, std::uint8_t(byte))));
     r.ex.RestoreFromDeviceClick();
     QVERIFY(r.host.errors.isEmpty());
-    QCOMPARE(spin < 0 ? r.form.settings.zoneIndex(Zone::Zone1Open) : r.form.settings.value(Spin(spin)), expected);
+    QCOMPARE(spin < 0 ? r.form.settings().zoneIndex(Zone::Zone1Open) : r.form.settings().value(Spin(spin)), expected);
 }
 
 void TestExchanges::readBackFailures_data()
@@ -576,8 +581,8 @@ void TestExchanges::readBackUnsupportedVersion()
     QVERIFY(r.panel.model.setImage(customImage(*ToCp1251(QStringLiteral("Офис")))));
     bool appliedBeforeBox = false;
     r.host.onBox = [&](const QString &) {
-        appliedBeforeBox = r.form.settings.value(Spin::DevNumber) == 7 && r.form.curVersionVisible()
-            && r.form.settings.objName() == QStringLiteral("Офис") && !r.form.timerEnabled();
+        appliedBeforeBox = r.form.settings().value(Spin::DevNumber) == 7 && r.form.curVersionVisible()
+            && r.form.settings().objName() == QStringLiteral("Офис") && !r.form.timerEnabled();
     };
     const ReadBackResult result = r.ex.RestoreFromDeviceClick();
     QCOMPARE(result.end, ExchangeEnd::Unsupported);
@@ -645,9 +650,9 @@ void TestExchanges::enrolment()
     QFETCH(int, mark);
 
     ExRig r;
-    r.form.settings.setChecked(Check::WithoutLock, withoutLock);
+    r.form.settings().setChecked(Check::WithoutLock, withoutLock);
     r.startLinked();
-    r.form.keyList.setSelected(selected);
+    r.form.keyList().setSelected(selected);
     if (tick)
         r.form.toggleKeyItem(selected);
     const std::array<std::uint8_t, 7> code = {0x01, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x17};
@@ -655,13 +660,13 @@ void TestExchanges::enrolment()
     if (selectLater != -2) {
         // The reply comes after one empty read, so events are pumped meanwhile.
         r.panel.model.faults().replyDelayMs = 150;
-        r.clock.after(0.05, [&] { r.form.keyList.setSelected(selectLater); });
+        r.clock.after(0.05, [&] { r.form.keyList().setSelected(selectLater); });
     }
-    const KeyTable tableBefore = r.form.keyTable;
+    const KeyTable tableBefore = r.form.keyTable();
 
     QList<QPair<double, int>> selections;
-    connect(&r.form.keyList, &KeyList::selectionChanged, this,
-            [&] { selections.append({r.now(), r.form.keyList.selected()}); });
+    connect(&r.form.keyList(), &KeyList::selectionChanged, this,
+            [&] { selections.append({r.now(), r.form.keyList().selected()}); });
     const PollResult result = r.ex.Timer1Timer();
     QCOMPARE(result.end, ExchangeEnd::Done);
     QVERIFY(result.key && *result.key == KeyCode(code));
@@ -669,11 +674,11 @@ void TestExchanges::enrolment()
 
     QVERIFY(r.host.errors.isEmpty());
     QVERIFY(r.form.timerEnabled());
-    QVERIFY(std::equal(code.begin(), code.end(), r.form.keyTable.enrolment()));
+    QVERIFY(std::equal(code.begin(), code.end(), r.form.keyTable().enrolment()));
     for (int s = 0; s < kSlotCount; ++s) {
         if (s == slot)
             continue;
-        QVERIFY(std::equal(tableBefore.slot(s), tableBefore.slot(s) + 8, r.form.keyTable.slot(s)));
+        QVERIFY(std::equal(tableBefore.slot(s), tableBefore.slot(s) + 8, r.form.keyTable().slot(s)));
     }
     const QString trace = r.panel.trace();
     QCOMPARE(trace, QStringLiteral(">A5 dtr+ <1E <01 <A2 <B3 <C4 <D5 <E6 <17 <%1 dtr-")
@@ -690,11 +695,11 @@ void TestExchanges::enrolment()
         QVERIFY(qAbs(dtrLow - lastByte - 0.01) < 1e-5);
         return;
     }
-    QVERIFY(std::equal(code.begin(), code.end(), r.form.keyTable.slot(slot)));
-    QCOMPARE(int(r.form.keyTable.mark(slot)), mark);
-    QCOMPARE(r.form.keyList.item(slot).text,
+    QVERIFY(std::equal(code.begin(), code.end(), r.form.keyTable().slot(slot)));
+    QCOMPARE(int(r.form.keyTable().mark(slot)), mark);
+    QCOMPARE(r.form.keyList().item(slot).text,
              QStringLiteral("%1  17 E6 D5 C4 B3 A2 01").arg(slot + 1, 2, 10, QLatin1Char('0')));
-    QCOMPARE(r.form.keyList.selected(), slot);
+    QCOMPARE(r.form.keyList().selected(), slot);
     // Three blinks of 0.2 s off and 0.2 s on, with DTR held high; then
     // DTR low 0.01 s later.
     QCOMPARE(selections.size(), 6);
@@ -723,7 +728,7 @@ void TestExchanges::pollFailures()
 
     ExRig r;
     r.startLinked();
-    r.form.keyList.setSelected(4);
+    r.form.keyList().setSelected(4);
     r.panel.model.presentKey({1, 2, 3, 4, 5, 6, 7});
     r.panel.model.setFaults(faults);
     const Snapshot before(r);
@@ -733,7 +738,7 @@ void TestExchanges::pollFailures()
     QCOMPARE(r.host.quitRequests, 1);
     QVERIFY(!r.form.timerEnabled());
     QVERIFY(Snapshot(r) == before);       // slots and enrolment buffer untouched
-    QCOMPARE(r.form.keyList.selected(), 4);
+    QCOMPARE(r.form.keyList().selected(), 4);
     QVERIFY(!r.panel.trace().endsWith(QLatin1String("dtr-")));
 }
 
@@ -833,7 +838,7 @@ void TestExchanges::failedWriteIsAnExchangeFailure()
     QFETCH(int, writesOut);
     ExRig r;
     r.startLinked();
-    r.form.settings.setObjName(QStringLiteral("Офис"));
+    r.form.settings().setObjName(QStringLiteral("Офис"));
     r.panel.writesLeft = writesOut;
     const Snapshot before(r);
 

@@ -207,7 +207,7 @@ void TestPanelLink::startLinkClosesAPortItHolds()
     QCOMPARE(r.link.portDevice(), ResolvePortDevice(2, r.appDir));
     r.link.closePort();
     QVERIFY(r.panel.trace().endsWith(QStringLiteral("dtr- close")));
-    QVERIFY(!r.link.PortHandle->isOpen());
+    QVERIFY(!r.link.port().isOpen());
 }
 
 void TestPanelLink::replyTimeout_data()
@@ -270,7 +270,7 @@ void TestPanelLink::sendBytePaceGaugeAndLog()
 {
     LinkRig r;
     r.startLinked();
-    r.link.LogEnabled = true;
+    r.link.setLogEnabled(true);
     r.form.resetGauge(2);
     r.link.resetChecksum();
     const double t0 = r.now();
@@ -278,7 +278,7 @@ void TestPanelLink::sendBytePaceGaugeAndLog()
         r.link.SendByte(b);
 
     QCOMPARE(r.panel.trace(), QStringLiteral(">00 >FF >A5"));
-    QCOMPARE(r.link.ExchangeLog, (QStringList{"00  (0)", "FF  (255)", "A5  (165)"}));
+    QCOMPARE(r.link.exchangeLog(), (QStringList{"00  (0)", "FF  (255)", "A5  (165)"}));
     QCOMPARE(r.link.checksum(), std::uint8_t(0x00 ^ 0xFF ^ 0xA5));
     QCOMPARE(r.form.gaugePosition(), 2);   // never beyond its maximum
     const QList<double> t = r.panel.hostByteTimes();
@@ -300,9 +300,9 @@ void TestPanelLink::logNotKeptWhenDisabled()
 {
     LinkRig r;
     r.startLinked();
-    QVERIFY(!r.link.LogEnabled);   // off unless switched on
+    QVERIFY(!r.link.logEnabled());   // off unless switched on
     r.link.SendByte(0x12);
-    QVERIFY(r.link.ExchangeLog.isEmpty());
+    QVERIFY(r.link.exchangeLog().isEmpty());
 }
 
 void TestPanelLink::exchangeEndedAfterStartLink()

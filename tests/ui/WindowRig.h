@@ -31,8 +31,8 @@ struct WindowRig
             beforeStart(*main);
         main->start();
     }
-    lavron3::TForm1 &w() { return main->window; }
-    lavron3::FormState &form() { return main->form; }
+    lavron3::TForm1 &w() { return main->window(); }
+    lavron3::FormState &form() { return main->form(); }
     QStringList boxTexts() const
     {
         QStringList t;

@@ -150,7 +150,7 @@ struct Rig : WindowRig
         catalogue->list.append(FakePortCatalogue::adapter(QStringLiteral("ttyUSB0"), stable));
 #endif
         WindowRig::start([this](MainWindow &m) {
-            m.programmer.link().setPortDirectory(MakePortDirectory(appDir(), catalogue));
+            m.programmer().link().setPortDirectory(MakePortDirectory(appDir(), catalogue));
         });
         QVERIFY(QTest::qWaitForWindowExposed(&w()));
     }
@@ -235,14 +235,14 @@ void TstContextMenus::objectMenuEntriesRunAfterTheMenu()
     QVERIFY2(!watch.seen.first().insideMenu, "the dialog ran inside the menu's click");
     QTRY_VERIFY(menu.isNull());     // closed and deleted
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    if (HistoryDialog *h = r.main->objectMenu.historyDialog())
+    if (HistoryDialog *h = r.main->objectMenu().historyDialog())
         QTRY_VERIFY(!h->isVisible());
     QCOMPARE(QFile::exists(pdf), answer == QLatin1String("save"));
     if (answer == QLatin1String("save"))
         QVERIFY(QFile(pdf).size() > 1000);
     QCOMPARE(r.boxTexts(), QStringList());
     QVERIFY(r.w().isVisible());     // the window and what it holds are still there
-    QCOMPARE(r.form().settings.objName(), QStringLiteral("Склад 7"));
+    QCOMPARE(r.form().settings().objName(), QStringLiteral("Склад 7"));
 }
 
 void TstContextMenus::lineEditEntriesRunAfterTheMenu()
@@ -270,7 +270,7 @@ void TstContextMenus::lineEditEntriesRunAfterTheMenu()
     clickEntry(menu, paste);
     QTRY_COMPARE(edit->text(), QStringLiteral("Склад 9"));
     QCOMPARE(changedInside, QList<bool>{false});
-    QCOMPARE(r.form().settings.objName(), QStringLiteral("Склад 9"));
+    QCOMPARE(r.form().settings().objName(), QStringLiteral("Склад 9"));
     QTRY_VERIFY(menu.isNull());
 }
 
@@ -310,12 +310,12 @@ void TstContextMenus::spinFieldEntriesRunAfterTheMenu()
     QVERIFY(action->isEnabled());
     MenuEventTracker tracker(menu);
     QList<bool> changedInside;
-    connect(&r.form().settings, &Settings::spinChanged, field, [&](Spin s) {
+    connect(&r.form().settings(), &Settings::spinChanged, field, [&](Spin s) {
         if (s == Spin::GlitchDelay)
             changedInside << tracker.inside;
     });
     clickEntry(menu, action);
-    QTRY_COMPARE(r.form().settings.text(Spin::GlitchDelay), QString::number(expected));
+    QTRY_COMPARE(r.form().settings().text(Spin::GlitchDelay), QString::number(expected));
     QVERIFY(!changedInside.isEmpty());
     QVERIFY2(!changedInside.contains(true), "the entry ran inside the menu's click");
     QTRY_VERIFY(menu.isNull());
@@ -385,7 +385,7 @@ void TstContextMenus::openingClickChoosesNothing()
     const QPoint global = com->mapToGlobal(local);
     const QByteArray disk = r.diskState();
     const int opens = r.opens();
-    const int number = r.form().settings.value(Spin::ComPort);
+    const int number = r.form().settings().value(Spin::ComPort);
 
     QTest::mousePress(win, Qt::RightButton, {}, at);
     QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -411,7 +411,7 @@ void TstContextMenus::openingClickChoosesNothing()
     QCOMPARE(triggered.count(), 0);
     QCOMPARE(r.opens(), opens);                 // no restart of the link
     QCOMPARE(r.diskState(), disk);              // no link made, no database written
-    QCOMPARE(r.form().settings.value(Spin::ComPort), number);
+    QCOMPARE(r.form().settings().value(Spin::ComPort), number);
     QVERIFY(r.boxTexts().isEmpty());
 
     // Where the pointer has moved on the menu, the same entry is chosen by a

@@ -42,8 +42,8 @@ struct Rig : WindowRig
     void programWith(int armDelay, std::uint8_t codeByte)
     {
         w().objName()->setEditText(kName);
-        form().settings.setValue(Spin::ArmDelay, armDelay);
-        form().keyTable.putKey(0, KeyCode{codeByte, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x07}, kMarkArmed);
+        form().settings().setValue(Spin::ArmDelay, armDelay);
+        form().keyTable().putKey(0, KeyCode{codeByte, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0x07}, kMarkArmed);
         form().ShowKeySlot(0);
         QTest::mouseClick(w().programming(), Qt::LeftButton);
     }
@@ -102,8 +102,8 @@ void TstHistory::programmingAndReadBackAreRecorded()
     QCOMPARE(h.records.size(), size_t(2));
     QCOMPARE(int(h.records[1].kind), int(JournalKind::ReadBack));
     QCOMPARE(h.records[1].firmware, QStringLiteral("V02.03"));
-    QVERIFY(h.records[1].state == ObjectState::capture(r.form().settings, r.form().keyTable));
-    QCOMPARE(r.main->programmer.journal().failures(), 0);
+    QVERIFY(h.records[1].state == ObjectState::capture(r.form().settings(), r.form().keyTable()));
+    QCOMPARE(r.main->programmer().journal().failures(), 0);
 }
 
 void TstHistory::unwritableJournalNeverStopsTheProgrammer()
@@ -112,24 +112,24 @@ void TstHistory::unwritableJournalNeverStopsTheProgrammer()
     QVERIFY(QDir().mkpath(r.journalPath()));   // a folder where the journal should be
     r.start();
     int reported = 0;
-    auto previous = r.main->programmer.journal().onProblem;
-    r.main->programmer.journal().onProblem = [&](const QString &text) {
+    auto previous = r.main->programmer().journal().problemDisplay();
+    r.main->programmer().journal().setProblemDisplay([&](const QString &text) {
         ++reported;
         previous(text);
-    };
+    });
     r.programWith(40, 0x01);
     r.programWith(42, 0x02);
     QVERIFY2(r.answerer.boxes.isEmpty(), qPrintable(r.boxTexts().join('|')));
     QCOMPARE(r.panel.programmed.size(), 2);
-    QCOMPARE(r.form().settings.objectList(), QStringList{kName});
+    QCOMPARE(r.form().settings().objectList(), QStringList{kName});
     QCOMPARE(reported, 1);
-    QVERIFY(r.main->programmer.journal().failures() >= 2);
+    QVERIFY(r.main->programmer().journal().failures() >= 2);
     QVERIFY(r.w().objName()->toolTip().contains(QStringLiteral("Журнал")));
-    QCOMPARE(r.w().objName()->toolTip(), r.main->programmer.journal().problem());
+    QCOMPARE(r.w().objName()->toolTip(), r.main->programmer().journal().problem());
 
     // The history says why it is empty.
-    r.main->objectMenu.openHistory();
-    HistoryDialog *d = r.main->objectMenu.historyDialog();
+    r.main->objectMenu().openHistory();
+    HistoryDialog *d = r.main->objectMenu().historyDialog();
     QVERIFY(d);
     QCOMPARE(d->records()->topLevelItemCount(), 0);
     d->close();
@@ -147,8 +147,8 @@ void TstHistory::garbageJournalIsReportedAndProgrammingGoesOn()
     r.programWith(40, 0x01);
     QVERIFY(r.answerer.boxes.isEmpty());
     QCOMPARE(r.panel.programmed.size(), 1);
-    r.main->objectMenu.openHistory();
-    HistoryDialog *d = r.main->objectMenu.historyDialog();
+    r.main->objectMenu().openHistory();
+    HistoryDialog *d = r.main->objectMenu().historyDialog();
     QVERIFY(d);
     QCOMPARE(d->records()->topLevelItemCount(), 1);
     // The skipped garbage is said above the list.
@@ -170,13 +170,13 @@ void TstHistory::historyDialogLoadsAVersion()
     r.programWith(30, 0x03);
     QCOMPARE(r.panel.programmed.size(), 3);
     // The window moves on.
-    r.form().settings.setValue(Spin::ArmDelay, 50);
-    r.form().settings.setValue(Spin::GlitchDelay, 510);   // the panel would get 500
-    r.form().settings.setChecked(Check::FireZone3, false);
-    r.form().settings.setZoneIndex(Zone::Zone1Open, 5);
+    r.form().settings().setValue(Spin::ArmDelay, 50);
+    r.form().settings().setValue(Spin::GlitchDelay, 510);   // the panel would get 500
+    r.form().settings().setChecked(Check::FireZone3, false);
+    r.form().settings().setZoneIndex(Zone::Zone1Open, 5);
 
-    r.main->objectMenu.openHistory();
-    HistoryDialog *d = r.main->objectMenu.historyDialog();
+    r.main->objectMenu().openHistory();
+    HistoryDialog *d = r.main->objectMenu().historyDialog();
     QVERIFY(d);
     QVERIFY(d->isVisible());
     QTreeWidget *list = d->records();
@@ -215,7 +215,7 @@ void TstHistory::historyDialogLoadsAVersion()
     QCOMPARE(d->differences()->topLevelItemCount(), 0);
     QVERIFY(d->status()->text().contains(QStringLiteral("совпадает")));
     QCOMPARE(r.panel.programmed.size(), 3);
-    QVERIFY(ObjectState::capture(r.form().settings, r.form().keyTable) == r.history().records[0].state);
+    QVERIFY(ObjectState::capture(r.form().settings(), r.form().keyTable()) == r.history().records[0].state);
     d->close();
 }
 
@@ -224,7 +224,7 @@ void TstHistory::menuOnObjName()
     Rig r;
     r.start();
     r.programWith(10, 0x01);
-    QMenu *menu = r.main->objectMenu.buildMenu();
+    QMenu *menu = r.main->objectMenu().buildMenu();
     QAction *history = r.menuAction(menu, "objectHistory");
     QAction *report = r.menuAction(menu, "objectReport");
     QVERIFY(history && report);
@@ -233,10 +233,10 @@ void TstHistory::menuOnObjName()
     // The line edit's own entries stay.
     QVERIFY(menu->actions().size() > 3);
     history->trigger();
-    QVERIFY(!r.main->objectMenu.historyDialog());   // it opens once the menu has closed
-    QTRY_VERIFY(r.main->objectMenu.historyDialog());
-    QCOMPARE(r.main->objectMenu.historyDialog()->records()->topLevelItemCount(), 1);
-    r.main->objectMenu.historyDialog()->close();
+    QVERIFY(!r.main->objectMenu().historyDialog());   // it opens once the menu has closed
+    QTRY_VERIFY(r.main->objectMenu().historyDialog());
+    QCOMPARE(r.main->objectMenu().historyDialog()->records()->topLevelItemCount(), 1);
+    r.main->objectMenu().historyDialog()->close();
     delete menu;
 }
 
@@ -254,16 +254,16 @@ void TstHistory::reportHasEverySetting()
     r.start();
     r.programWith(36, 0x01);
     QTest::mouseClick(r.w().restoreFromDevice(), Qt::LeftButton);
-    r.form().settings.setValue(Spin::DevNumber, 12);
+    r.form().settings().setValue(Spin::DevNumber, 12);
     QVERIFY(r.answerer.boxes.isEmpty());
 
     const QString pdf = r.dir.filePath(QStringLiteral("report.pdf"));
     QString suggested;
-    r.main->objectMenu.askReportPath = [&](const QString &s) {
+    r.main->objectMenu().setReportPathQuestion([&](const QString &s) {
         suggested = s;
         return pdf;
-    };
-    QMenu *menu = r.main->objectMenu.buildMenu();
+    });
+    QMenu *menu = r.main->objectMenu().buildMenu();
     r.menuAction(menu, "objectReport")->trigger();
     delete menu;
     QTRY_VERIFY(!suggested.isEmpty());
@@ -289,7 +289,7 @@ void TstHistory::reportHasEverySetting()
         QVERIFY2(text.contains(squeezed(e)), qPrintable(QStringLiteral("missing: ") + e));
     // Every report line is on the page.
     ReportInput in;
-    in.state = ObjectState::capture(r.form().settings, r.form().keyTable);
+    in.state = ObjectState::capture(r.form().settings(), r.form().keyTable());
     for (const ReportLine &l : ReportLines(in)) {
         // Key slots stand in two columns under their number ("01").
         const QString shown = l.caption.startsWith(QStringLiteral("Ключ ")) ? l.caption.mid(5) + QLatin1Char(' ') + l.value
@@ -307,8 +307,8 @@ void TstHistory::reportHasEverySetting()
     QVERIFY(QFile::exists(png + QStringLiteral(".png")));
 
     // A file that cannot be written: one box, nothing else.
-    r.main->objectMenu.askReportPath = [&](const QString &) { return r.dir.filePath(QStringLiteral("no/such/dir/x.pdf")); };
-    r.main->objectMenu.writeReport();
+    r.main->objectMenu().setReportPathQuestion([&](const QString &) { return r.dir.filePath(QStringLiteral("no/such/dir/x.pdf")); });
+    r.main->objectMenu().writeReport();
     QCOMPARE(r.answerer.boxes.size(), 1);
     QVERIFY(r.answerer.boxes.first().text.startsWith(QStringLiteral("Не удалось записать отчёт")));
 }
@@ -322,15 +322,15 @@ void TstHistory::reportStartsInDocuments()
     r.start();
     r.programWith(10, 0x01);
     QStringList suggested;
-    r.main->objectMenu.askReportPath = [&](const QString &s) {
+    r.main->objectMenu().setReportPathQuestion([&](const QString &s) {
         suggested << s;
         return QString();   // Cancel
-    };
+    });
     // The entry runs once the menu has closed: what it suggested, or
     // nothing when it did not ask.
     auto ask = [&]() -> QString {
         const qsizetype n = suggested.size();
-        QMenu *menu = r.main->objectMenu.buildMenu();
+        QMenu *menu = r.main->objectMenu().buildMenu();
         r.menuAction(menu, "objectReport")->trigger();
         delete menu;
         return QTest::qWaitFor([&] { return suggested.size() == n + 1; }) ? suggested.last() : QString();

@@ -60,9 +60,9 @@ struct Rig : WindowRig
     {
         WindowRig::start([this](MainWindow &m) {
             if (catalogue && windowsNumbers)
-                m.programmer.link().setPortDirectory(std::make_unique<WindowsPortDirectory>(appDir(), catalogue));
+                m.programmer().link().setPortDirectory(std::make_unique<WindowsPortDirectory>(appDir(), catalogue));
             else if (catalogue)
-                m.programmer.link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir(), catalogue));
+                m.programmer().link().setPortDirectory(std::make_unique<LinkPortDirectory>(appDir(), catalogue));
         });
     }
     int opens() const
@@ -160,7 +160,7 @@ void TstMainWindow::startUpWithoutPanel()
     QVERIFY(r.w().deleteAll()->isEnabled());
     QVERIFY(r.w().objName()->isEnabled());
     // A click on a disabled-looking device button records nothing harmful.
-    r.main->programmer.ProgrammingClick();
+    r.main->programmer().ProgrammingClick();
     QVERIFY(r.panel.programmed.isEmpty());
 }
 
@@ -175,8 +175,8 @@ void TstMainWindow::portChangeRestartsAndFindsThePanel()
     QVERIFY(r.form().comPortRed());
     QVERIFY(r.w().spin(Spin::ComPort)->toolTip().contains(QStringLiteral("No such file or directory")));
     // A key shown before the change.
-    r.form().keyTable.slot(3)[0] = 0x42;
-    r.form().keyTable.mark(3) = kMarkArmed;
+    r.form().keyTable().slot(3)[0] = 0x42;
+    r.form().keyTable().mark(3) = kMarkArmed;
     r.form().ShowKeySlot(3);
 
     // The panel is on port 2: the user steps the field with its arrow.
@@ -191,7 +191,7 @@ void TstMainWindow::portChangeRestartsAndFindsThePanel()
     QVERIFY(r.w().programming()->isEnabled());
     QVERIFY(r.w().restoreFromDevice()->isEnabled());
     // Start-up emptied the table, and the list shows it.
-    QCOMPARE(int(r.form().keyTable.mark(3)), 0xFF);
+    QCOMPARE(int(r.form().keyTable().mark(3)), 0xFF);
     QCOMPARE(r.w().touchMemory()->item(3)->text(), QStringLiteral("04 "));
     // The port that start-up read stays in the file until the next save.
     QFile db(r.appDir() + QStringLiteral("VavoVedi3_F.dat"));
@@ -222,19 +222,19 @@ void TstMainWindow::programmingFromTheWindow()
     Rig r;
     r.start();
     r.w().objName()->setEditText(QStringLiteral("Склад №2"));
-    r.form().settings.setValue(Spin::ArmDelay, 40);
+    r.form().settings().setValue(Spin::ArmDelay, 40);
     QTest::mouseClick(r.w().check(Check::Console), Qt::LeftButton, {}, QPoint(8, 8));
     QTest::mouseClick(r.w().programming(), Qt::LeftButton);
     QVERIFY(r.answerer.boxes.isEmpty());
     QCOMPARE(r.panel.programmed.size(), 1);
-    const QByteArray expected = BuildConfigImage(*ToCp1251(QStringLiteral("Склад №2")), r.form().settings, r.form().keyTable);
+    const QByteArray expected = BuildConfigImage(*ToCp1251(QStringLiteral("Склад №2")), r.form().settings(), r.form().keyTable());
     QCOMPARE(r.panel.programmed.first(), expected);
     QCOMPARE(r.w().gauge()->value(), r.w().gauge()->maximum());
     QCOMPARE(r.w().gauge()->maximum(), expected.size());
     QVERIFY(r.form().timerEnabled());
     QVERIFY(r.w().programming()->isEnabled());
     // The object was saved and is listed.
-    QCOMPARE(r.form().settings.objectList(), QStringList{QStringLiteral("Склад №2")});
+    QCOMPARE(r.form().settings().objectList(), QStringList{QStringLiteral("Склад №2")});
     QCOMPARE(r.w().objName()->count(), 1);
 
     // A forbidden character: one box, nothing sent.
@@ -272,15 +272,15 @@ void TstMainWindow::nameRefusalsUseTheErrorBox()
     Rig r;
     r.start();
     r.w().objName()->setEditText(name);
-    QCOMPARE(r.form().settings.objName(), name);
-    r.form().settings.setValue(Spin::ArmDelay, 40);
+    QCOMPARE(r.form().settings().objName(), name);
+    r.form().settings().setValue(Spin::ArmDelay, 40);
     QTest::mouseClick(restore ? r.w().restore() : r.w().programming(), Qt::LeftButton);
     QCOMPARE(r.answerer.boxes.size(), 1);
     QCOMPARE(r.answerer.boxes.first().caption, QStringLiteral("Error"));
     QCOMPARE(r.answerer.boxes.first().text, text);
     QCOMPARE(r.answerer.boxes.first().icon, QMessageBox::Critical);
     QVERIFY(r.panel.programmed.isEmpty());
-    QCOMPARE(r.form().settings.value(Spin::ArmDelay), 40);   // nothing restored
+    QCOMPARE(r.form().settings().value(Spin::ArmDelay), 40);   // nothing restored
     QVERIFY(r.form().timerEnabled());
     QVERIFY(r.w().programming()->isEnabled());
 }
@@ -315,7 +315,7 @@ void TstMainWindow::readBackIntoAFreshWindow()
     QVERIFY(r.w().curVersion()->isVisible());
     QCOMPARE(r.w().curVersion()->text(), QStringLiteral("Версия МК V02.03"));
     // Every byte the window now holds is what the panel sent.
-    QCOMPARE(BuildConfigImage(*ToCp1251(r.form().settings.objName()), r.form().settings, r.form().keyTable), r.panel.model.image());
+    QCOMPARE(BuildConfigImage(*ToCp1251(r.form().settings().objName()), r.form().settings(), r.form().keyTable()), r.panel.model.image());
 }
 
 void TstMainWindow::keyEnrolmentIntoTheSelectedSlot()
@@ -325,12 +325,12 @@ void TstMainWindow::keyEnrolmentIntoTheSelectedSlot()
     QTest::mouseClick(r.w().check(Check::WithoutLock), Qt::LeftButton, {}, QPoint(8, 8));  // a lock: items 1-16 enabled
     KeyListView *list = r.w().touchMemory();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->checkBoxRect(4).center());  // select and tick slot 5
-    QCOMPARE(r.form().keyList.selected(), 4);
+    QCOMPARE(r.form().keyList().selected(), 4);
     r.panel.model.presentKey({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0A});
-    r.main->programmer.Timer1Timer();
+    r.main->programmer().Timer1Timer();
     QVERIFY(r.answerer.boxes.isEmpty());
     QCOMPARE(list->item(4)->text(), QStringLiteral("05  0A 06 05 04 03 02 01"));
-    QCOMPARE(int(r.form().keyTable.mark(4)), 1);
+    QCOMPARE(int(r.form().keyTable().mark(4)), 1);
     QCOMPARE(list->currentRow(), 4);   // the blink ends with the slot selected
     QVERIFY(r.form().timerEnabled());
 }
@@ -372,8 +372,8 @@ void TstMainWindow::f1PassesTheStartUpShowCommand()
     Rig r;
     r.start();
     // The process's own, taken at creation: on this system, normal.
-    QCOMPARE(r.main->startupShowCommand, StartupShowCommand());
-    r.main->startupShowCommand = showCommand;
+    QCOMPARE(r.main->startupShowCommand(), StartupShowCommand());
+    r.main->setStartupShowCommand(showCommand);
     std::optional<Qt::WindowStates> seen;
     bool visible = false;
     QTimer::singleShot(200, [&] {
@@ -407,7 +407,7 @@ void TstMainWindow::f1IgnoredWhileAnExchangeRuns()
     Rig r;
     r.start();
     int helps = 0;
-    r.main->onHelp = [&] { ++helps; };
+    r.main->setHelpAction([&] { ++helps; });
     QList<double> pressedAt;
     auto pressF1 = [&] {
         pressedAt << r.clock.elapsedSeconds();
@@ -430,7 +430,7 @@ void TstMainWindow::f1IgnoredWhileAnExchangeRuns()
     } else {
         r.panel.model.faults().replyDelayMs = 150;
         r.clock.after(0.05, pressF1);
-        r.main->programmer.Timer1Timer();
+        r.main->programmer().Timer1Timer();
     }
     QVERIFY(!pressedAt.isEmpty());
     QCOMPARE(helps, 0);
@@ -515,7 +515,7 @@ void TstMainWindow::portMenuChoosesAndFrees()
     QVERIFY(!QFileInfo(r.appDir() + QStringLiteral("ports/COM2")).isSymLink());
     QCOMPARE(r.panel.lastDevice, r.appDir() + QStringLiteral("ports/COM1"));
     QVERIFY(r.form().timerEnabled());
-    QCOMPARE(r.form().settings.value(Spin::ComPort), 1);
+    QCOMPARE(r.form().settings().value(Spin::ComPort), 1);
 
     // Freeing COM1 from the menu: the link goes, COM1 is the UART again,
     // one restart; the adapter is not numbered again at that start-up.
@@ -591,7 +591,7 @@ void TstMainWindow::com12ThroughThePortMenu()
     QCOMPARE(r.opens(), 1);
     QCOMPARE(r.panel.lastDevice, QStringLiteral("COM12"));
     QCOMPARE(com->toolTip(), QStringLiteral("COM1 → COM12"));
-    QCOMPARE(r.form().settings.value(Spin::ComPort), 1);   // the field keeps its 1 to 9
+    QCOMPARE(r.form().settings().value(Spin::ComPort), 1);   // the field keeps its 1 to 9
     QVERIFY(r.form().timerEnabled());
     QFile map(r.appDir() + QStringLiteral("ports/map.txt"));
     QVERIFY(map.open(QIODevice::ReadOnly));
@@ -645,7 +645,7 @@ void TstMainWindow::adapterPluggedInLaterReconnects()
     QVERIFY(r.form().comPortRed());
     QVERIFY(!r.w().restoreFromDevice()->isEnabled());
     QCOMPARE(r.boxTexts().size(), 2);   // the box, then why
-    DeviceWatch &watch = r.main->programmer.deviceWatch();
+    DeviceWatch &watch = r.main->programmer().deviceWatch();
     QVERIFY(watch.watching());
     QCOMPARE(watch.interval(), DeviceWatch::kDefaultIntervalMs);
     watch.setInterval(20);
@@ -674,7 +674,7 @@ void TstMainWindow::adapterPluggedInLaterReconnects()
     QTest::qWait(100);
     QCOMPARE(r.opens(), opens + 1);
     QCOMPARE(r.boxTexts().size(), 2);
-    QCOMPARE(r.form().settings.value(Spin::ComPort), 1);
+    QCOMPARE(r.form().settings().value(Spin::ComPort), 1);
 }
 
 void TstMainWindow::toolTipNamesTheAdapterElsewhere()
@@ -743,7 +743,7 @@ void TstMainWindow::portThatDoesNotOpenIsExplained()
     // Plugged in and chosen again: the field is back to its own colours.
     r.panel.openError.clear();
     QVERIFY(QFile::remove(com1));
-    r.form().settings.setValue(Spin::ComPort, 2);
+    r.form().settings().setValue(Spin::ComPort, 2);
     QTRY_VERIFY(r.form().timerEnabled());
     QVERIFY(!r.form().comPortRed());
     QCOMPARE(com->palette().color(QPalette::Text), QColor(0, 0, 128));
@@ -770,7 +770,7 @@ void TstMainWindow::grabPortProblemForReadme()
     QCOMPARE(r.answerer.boxes.size(), 2);
     const QImage box = r.answerer.boxes[1].image;
     QVERIFY(!box.isNull());
-    r.form().settings.typeText(Spin::ArmDelay, QStringLiteral("45"));
+    r.form().settings().typeText(Spin::ArmDelay, QStringLiteral("45"));
 
     // Each tooltip as Qt shows it.
     auto tipImage = [](QWidget *field) {
@@ -820,9 +820,9 @@ void TstMainWindow::grabPortMenuForReadme()
     SerialDevice cp = FakePortCatalogue::adapter(QStringLiteral("ttyUSB1"), r.dir.filePath(QStringLiteral("usb-Silicon_Labs_CP2102")),
                                                  QStringLiteral("CP2102 USB to UART Bridge Controller"));
     r.catalogue->list.append(cp);
-    r.form().settings.setValue(Spin::ComPort, 2);
+    r.form().settings().setValue(Spin::ComPort, 2);
     QTRY_VERIFY(r.form().timerEnabled());
-    r.main->programmer.link().ports().release(3);   // the restart numbered it; freed again
+    r.main->programmer().link().ports().release(3);   // the restart numbered it; freed again
     SpinEdit *com = r.w().spin(Spin::ComPort);
     QMenu *menu = r.main->showComPortMenu(com->mapToGlobal(QPoint(0, com->height())));
     QVERIFY(menu->isVisible());

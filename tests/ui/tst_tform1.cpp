@@ -45,7 +45,7 @@ struct Fixture
     Fixture()
     {
         form.setTitle(QStringLiteral("Программатор ЛАВРОН-3  V02.01.04"));
-        form.settings.selectStartEvents();
+        form.settings().selectStartEvents();
         form.WithoutLockClick(Sender::None);
         form.setDeleteAllCaption(QStringLiteral("Стереть\rвсе"));
         window.show();
@@ -156,11 +156,11 @@ void TstTForm1::typingIntoSpinFields()
     QTest::keyClick(field, Qt::Key_Delete);
     QTest::keyClicks(field, typed);
     QCOMPARE(field->text(), whileFocused);
-    QCOMPARE(f.form.settings.text(Spin(spin)), whileFocused);
+    QCOMPARE(f.form.settings().text(Spin(spin)), whileFocused);
     f.window.objName()->setFocus();     // leave the field
     QTRY_VERIFY(!field->hasFocus());
     QCOMPARE(field->text(), afterLeaving);
-    QCOMPARE(f.form.settings.value(Spin(spin)), afterLeaving.toInt());
+    QCOMPARE(f.form.settings().value(Spin(spin)), afterLeaving.toInt());
     if (tip.isEmpty())
         QCOMPARE(field->toolTip(), QString());
     else
@@ -173,11 +173,11 @@ void TstTForm1::arrowsAndForbiddenKeys()
     SpinEdit *field = f.window.spin(Spin::GlitchDelay);
     field->setFocus();
     QTest::keyClick(field, Qt::Key_Up);
-    QCOMPARE(f.form.settings.value(Spin::GlitchDelay), 520);
+    QCOMPARE(f.form.settings().value(Spin::GlitchDelay), 520);
     QTest::keyClick(field, Qt::Key_Down);
     QTest::keyClick(field, Qt::Key_Down);
     QCOMPARE(field->text(), QStringLiteral("480"));
-    f.form.settings.setValue(Spin::GlitchDelay, 9000);   // set by the program: clamped at once
+    f.form.settings().setValue(Spin::GlitchDelay, 9000);   // set by the program: clamped at once
     QCOMPARE(field->text(), QStringLiteral("5000"));
 }
 
@@ -250,7 +250,7 @@ void TstTForm1::spinFieldChangesOnlyByOneStep()
         QVERIFY(!button.isEmpty());
         QTest::mouseClick(field, Qt::LeftButton, mods, button.center());
     }
-    QCOMPARE(f.form.settings.value(Spin::GlitchDelay), expected);
+    QCOMPARE(f.form.settings().value(Spin::GlitchDelay), expected);
     QCOMPARE(field->text(), QString::number(expected));
     // The wheel never takes the focus from where it was.
     if (gesture == "wheel")
@@ -286,7 +286,7 @@ void TstTForm1::heldArrowStepsOncePerDeliveredPress()
     field->setFocus();
     QTRY_VERIFY(field->hasFocus());
     int steps = 0;
-    connect(&f.form.settings, &Settings::spinChanged, field, [&steps](Spin s) {
+    connect(&f.form.settings(), &Settings::spinChanged, field, [&steps](Spin s) {
         if (s == Spin::GlitchDelay)
             ++steps;
     });
@@ -306,7 +306,7 @@ void TstTForm1::heldArrowStepsOncePerDeliveredPress()
     QTest::qWait(300);   // nothing steps after the key is up either
     const int sign = key == Qt::Key_Up ? 1 : -1;
     QCOMPARE(steps, repeats + 1);
-    QCOMPARE(f.form.settings.value(Spin::GlitchDelay), 500 + sign * 20 * (repeats + 1));
+    QCOMPARE(f.form.settings().value(Spin::GlitchDelay), 500 + sign * 20 * (repeats + 1));
     QCOMPARE(field->text(), QString::number(500 + sign * 20 * (repeats + 1)));
 }
 
@@ -371,7 +371,7 @@ void TstTForm1::typingFilter()
         QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     }
     QCOMPARE(field->text(), expected);
-    QCOMPARE(f.form.settings.text(Spin::LockTime), expected);
+    QCOMPARE(f.form.settings().text(Spin::LockTime), expected);
 }
 
 void TstTForm1::fireZoneByClick()
@@ -379,7 +379,7 @@ void TstTForm1::fireZoneByClick()
     Fixture f;
     QCheckBox *fire = f.window.check(Check::FireZone3);
     QTest::mouseClick(fire, Qt::LeftButton, {}, QPoint(8, fire->height() / 2));
-    QVERIFY(!f.form.settings.checked(Check::FireZone3));
+    QVERIFY(!f.form.settings().checked(Check::FireZone3));
     QVERIFY(f.window.zone(Zone::Zone3Open)->isEnabled());
     QCOMPARE(f.window.zone(Zone::Zone3Open)->currentText().trimmed(), QStringLiteral("ТРЕВОГА ЗОНЫ 3"));
     QVERIFY(!f.window.check(Check::AtHomeAlone)->isEnabled());
@@ -388,7 +388,7 @@ void TstTForm1::fireZoneByClick()
     QCOMPARE(f.window.zone(Zone::Zone3Open)->currentText().trimmed(), QStringLiteral("ПОЖАР В ЗОНЕ 3."));
     QVERIFY(!f.window.zone(Zone::Zone3Open)->isEnabled());
     // A change made by the program runs the same reaction.
-    f.form.settings.setChecked(Check::FireZone3, false);
+    f.form.settings().setChecked(Check::FireZone3, false);
     QVERIFY(f.window.zone(Zone::Zone3Open)->isEnabled());
     QVERIFY(!f.window.check(Check::FireZone3)->isChecked());
 }
@@ -396,16 +396,16 @@ void TstTForm1::fireZoneByClick()
 void TstTForm1::zoneListChoiceRunsExclusion()
 {
     Fixture f;
-    f.form.settings.setZoneIndex(Zone::Zone1Close, 5);
+    f.form.settings().setZoneIndex(Zone::Zone1Close, 5);
     QComboBox *list = f.window.zone(Zone::Zone1Open);
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);   // the user picks the next event
-    QCOMPARE(f.form.settings.zoneIndex(Zone::Zone1Open), 99);
-    QCOMPARE(f.form.settings.zoneIndex(Zone::Zone1Close), 0);
-    f.form.settings.setZoneIndex(Zone::Zone1Close, 5);
-    f.form.settings.setZoneIndex(Zone::Zone1Open, 3);     // the program: no reaction
+    QCOMPARE(f.form.settings().zoneIndex(Zone::Zone1Open), 99);
+    QCOMPARE(f.form.settings().zoneIndex(Zone::Zone1Close), 0);
+    f.form.settings().setZoneIndex(Zone::Zone1Close, 5);
+    f.form.settings().setZoneIndex(Zone::Zone1Open, 3);     // the program: no reaction
     QCOMPARE(list->currentIndex(), 3);
-    QCOMPARE(f.form.settings.zoneIndex(Zone::Zone1Close), 5);
+    QCOMPARE(f.form.settings().zoneIndex(Zone::Zone1Close), 5);
 }
 
 void TstTForm1::keyListWithAndWithoutLock()
@@ -417,15 +417,15 @@ void TstTForm1::keyListWithAndWithoutLock()
         QVERIFY(!it->data(KeyListView::kItemEnabledRole).toBool());
     }
     // A key in slot 3; a disabled box does not toggle, but the item is selected.
-    f.form.keyTable.putKey(2, KeyCode{1, 2, 3, 4, 5, 6, 0x0A}, kMarkArmed);
+    f.form.keyTable().putKey(2, KeyCode{1, 2, 3, 4, 5, 6, 0x0A}, kMarkArmed);
     f.form.ShowKeySlot(2);
     QCOMPARE(f.window.touchMemory()->item(2)->text(), QStringLiteral("03  0A 06 05 04 03 02 01"));
     f.clickBox(2);
-    QCOMPARE(f.form.keyList.selected(), 2);
-    QCOMPARE(int(f.form.keyTable.mark(2)), 1);
+    QCOMPARE(f.form.keyList().selected(), 2);
+    QCOMPARE(int(f.form.keyTable().mark(2)), 1);
 
     QTest::mouseClick(f.window.check(Check::WithoutLock), Qt::LeftButton, {}, QPoint(8, 8));   // a lock is fitted
-    QCOMPARE(int(f.form.keyTable.mark(2)), 0);
+    QCOMPARE(int(f.form.keyTable().mark(2)), 0);
     QVERIFY(f.window.touchMemory()->item(0)->data(KeyListView::kItemEnabledRole).toBool());
     QVERIFY(!f.window.touchMemory()->item(16)->data(KeyListView::kItemEnabledRole).toBool());
 
@@ -433,30 +433,30 @@ void TstTForm1::keyListWithAndWithoutLock()
     QCOMPARE(f.window.touchMemory()->item(2)->checkState(), Qt::Unchecked);
     f.clickBox(2);                          // the box toggles and reports
     QCOMPARE(f.window.touchMemory()->item(2)->checkState(), Qt::Checked);
-    QCOMPARE(int(f.form.keyTable.mark(2)), 1);
+    QCOMPARE(int(f.form.keyTable().mark(2)), 1);
     f.window.touchMemory()->setFocus();
     QTest::keyClick(f.window.touchMemory(), Qt::Key_Space);   // space toggles the selected item
-    QCOMPARE(int(f.form.keyTable.mark(2)), 0);
+    QCOMPARE(int(f.form.keyTable().mark(2)), 0);
 
     f.clickBox(5);                          // another item: selected by the click on its box
-    QCOMPARE(f.form.keyList.selected(), 5);
+    QCOMPARE(f.form.keyList().selected(), 5);
     QCOMPARE(f.window.touchMemory()->currentRow(), 5);
-    QCOMPARE(int(f.form.keyTable.mark(5)), 0xFF);   // empty slot stays empty
+    QCOMPARE(int(f.form.keyTable().mark(5)), 0xFF);   // empty slot stays empty
 }
 
 void TstTForm1::deleteButtons()
 {
     Fixture f;
     for (int s : {0, 7}) {
-        f.form.keyTable.slot(s)[0] = 0x33;
-        f.form.keyTable.mark(s) = kMarkPresent;
+        f.form.keyTable().slot(s)[0] = 0x33;
+        f.form.keyTable().mark(s) = kMarkPresent;
         f.form.ShowKeySlot(s);
     }
     QTest::mouseClick(f.window.deleteKey(), Qt::LeftButton);   // nothing selected
-    QCOMPARE(int(f.form.keyTable.mark(7)), 0);
+    QCOMPARE(int(f.form.keyTable().mark(7)), 0);
     f.clickText(7);
     QTest::mouseClick(f.window.deleteKey(), Qt::LeftButton);
-    QCOMPARE(int(f.form.keyTable.mark(7)), 0xFF);
+    QCOMPARE(int(f.form.keyTable().mark(7)), 0xFF);
     QCOMPARE(f.window.touchMemory()->item(7)->text(), QStringLiteral("08 "));
     QTest::mouseClick(f.window.deleteAll(), Qt::LeftButton);
     for (int i = 0; i < kSlotCount; ++i) {
@@ -492,12 +492,12 @@ void TstTForm1::objectNameKeepsTypedText()
     QComboBox *name = f.window.objName();
     name->setFocus();
     QTest::keyClicks(name, QStringLiteral("Sklad 1"));
-    QCOMPARE(f.form.settings.objName(), QStringLiteral("Sklad 1"));
-    f.form.settings.setObjectList({QStringLiteral("Аптека"), QStringLiteral("Банк")});
+    QCOMPARE(f.form.settings().objName(), QStringLiteral("Sklad 1"));
+    f.form.settings().setObjectList({QStringLiteral("Аптека"), QStringLiteral("Банк")});
     QCOMPARE(name->count(), 2);
     QCOMPARE(name->currentText(), QStringLiteral("Sklad 1"));
     name->setCurrentIndex(1);
-    QCOMPARE(f.form.settings.objName(), QStringLiteral("Банк"));
+    QCOMPARE(f.form.settings().objName(), QStringLiteral("Банк"));
 }
 
 void TstTForm1::controlsAtTheirPlaces()
@@ -564,9 +564,9 @@ void TstTForm1::disabledControlsLookDisabled()
             f.form.setProgrammingEnabled(on);
             f.form.setRestoreFromDeviceEnabled(on);
         } else if (how == QLatin1String("fire zone")) {
-            f.form.settings.setChecked(Check::FireZone3, !on);
+            f.form.settings().setChecked(Check::FireZone3, !on);
         } else if (how == QLatin1String("no fire zone")) {
-            f.form.settings.setChecked(Check::FireZone3, on);
+            f.form.settings().setChecked(Check::FireZone3, on);
         } else {
             w->setEnabled(on);
         }
@@ -601,9 +601,9 @@ void TstTForm1::grabForReadme()
 {
     // The picture of the window in the README comes from here.
     Fixture f;
-    f.form.keyTable.putKey(0, KeyCode{0x5D, 0x00, 0x00, 0x17, 0x3C, 0xA2, 0x01}, kMarkArmed);
+    f.form.keyTable().putKey(0, KeyCode{0x5D, 0x00, 0x00, 0x17, 0x3C, 0xA2, 0x01}, kMarkArmed);
     f.form.ShowKeySlot(0);
-    f.form.settings.setObjName(QStringLiteral("Склад №2"));
+    f.form.settings().setObjName(QStringLiteral("Склад №2"));
     // The client area: all the window shows where it fits on the screen
     // (tst_window_geometry), whatever the size of the test's screen.
     const QImage shot = f.window.client()->grab().toImage();

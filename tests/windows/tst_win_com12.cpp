@@ -57,15 +57,15 @@ void TstWinCom12::com12ThroughTheMenu()
     QtLinkClock clock;
     BoxAnswerer answerer;
     MainWindow main(clock, MakeSystemPort, appDir);
-    main.programmer.link().setPortDirectory(MakePortDirectory(appDir));
+    main.programmer().link().setPortDirectory(MakePortDirectory(appDir));
     main.start();
-    QCOMPARE(main.form.settings.value(Spin::ComPort), 5);
-    QVERIFY(main.form.comPortRed());
+    QCOMPARE(main.form().settings().value(Spin::ComPort), 5);
+    QVERIFY(main.form().comPortRed());
     QTRY_VERIFY(!answerer.boxes.isEmpty());
     QCOMPARE(answerer.boxes.first().text, QStringLiteral("Прибор не подключен (нет отклика)"));
     const qsizetype boxes = answerer.boxes.size();
 
-    QMenu *menu = main.showComPortMenu(main.window.spin(Spin::ComPort)->mapToGlobal(QPoint(5, 5)));
+    QMenu *menu = main.showComPortMenu(main.window().spin(Spin::ComPort)->mapToGlobal(QPoint(5, 5)));
     QVERIFY(menu);
     QAction *com12 = nullptr;
     QStringList texts;
@@ -79,12 +79,12 @@ void TstWinCom12::com12ThroughTheMenu()
     m_sim.mark();
     menu->close();
     com12->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(main.form.timerEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(main.form().timerEnabled(), 10000);
     QVERIFY2(m_sim.waitFor(QStringLiteral("probe D1 -> 5A")), qPrintable(m_sim.sinceMark()));
-    QVERIFY(!main.form.comPortRed());
-    QCOMPARE(main.form.settings.value(Spin::ComPort), 5);
-    QCOMPARE(main.window.spin(Spin::ComPort)->toolTip(), QStringLiteral("COM5 → COM12"));
-    QVERIFY(main.window.restoreFromDevice()->isEnabled());
+    QVERIFY(!main.form().comPortRed());
+    QCOMPARE(main.form().settings().value(Spin::ComPort), 5);
+    QCOMPARE(main.window().spin(Spin::ComPort)->toolTip(), QStringLiteral("COM5 → COM12"));
+    QVERIFY(main.window().restoreFromDevice()->isEnabled());
     QCOMPARE(answerer.boxes.size(), boxes);
     QFile map(appDir + QStringLiteral("ports/map.txt"));
     QVERIFY(map.open(QIODevice::ReadOnly));

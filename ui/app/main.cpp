@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     // be written there, otherwise in the per-user data folder.
     const QString appDir = lavron3::ChooseAppDir(QCoreApplication::applicationDirPath(), lavron3::UserDataFolder()).path;
     lavron3::MainWindow main(clock, lavron3::MakeSystemPort, appDir);
-    main.programmer.link().setPortDirectory(lavron3::MakePortDirectory(appDir));
+    main.programmer().link().setPortDirectory(lavron3::MakePortDirectory(appDir));
     main.start();
     return app.exec();
 }
