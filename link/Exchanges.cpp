@@ -15,18 +15,27 @@ Exchanges::Exchanges(LinkForm &form, PanelLink &link, QObject *parent)
     connect(&m_link, &PanelLink::exchangeEnded, this, &Exchanges::exchangeEnded);
 }
 
+// ---- the start of an exchange ------------------------------------------------------
+
+std::optional<ExchangeEnd> Exchanges::begin(bool &requested)
+{
+    // The poll is off while another exchange runs: the next tick serves the
+    // request.
+    if (!m_form.timerEnabled()) {
+        requested = true;
+        return ExchangeEnd::Deferred;
+    }
+    if (m_link.ending())
+        return ExchangeEnd::Refused;
+    return std::nullopt;
+}
+
 // ---- programming ------------------------------------------------------------------
 
 ProgrammingResult Exchanges::ProgrammingClick()
 {
-    ProgrammingResult result;
-    if (!m_form.timerEnabled()) {
-        ProgramRequested = true;
-        result.end = ExchangeEnd::Deferred;
-        return result;
-    }
-    if (m_link.ending())
-        return result;
+    if (const std::optional<ExchangeEnd> early = begin(ProgramRequested))
+        return ProgrammingResult{*early, 0};
     PanelLink::Scope scope(m_link);
     m_form.setTimerEnabled(false);
 
@@ -36,52 +45,19 @@ ProgrammingResult Exchanges::ProgrammingClick()
     if (!checked.bytes) {
         m_host.showError(checked.refusal);
         m_form.setTimerEnabled(true);
-        return result;
+        return {};
     }
-    const QByteArray &name = *checked.bytes;
-
     m_form.setProgrammingEnabled(false);
     m_link.clearExchangeLog();
     // Nothing is sent for an object that could not be saved.
-    if (m_recorder) {
-        if (const std::optional<SaveRefusal> refused
-            = m_recorder->saveObject(m_form.formSettings(), m_form.formKeyTable(), m_link.portDevice())) {
-            if (refused->box == SaveRefusal::Box::Error)
-                m_host.showError(refused->message);
-            else
-                m_host.showEngineError(refused->message);
-            m_form.setTimerEnabled(true);
-            m_form.setProgrammingEnabled(true);
-            return result;
-        }
+    if (!saveBeforeTransfer()) {
+        m_form.setTimerEnabled(true);
+        m_form.setProgrammingEnabled(true);
+        return {};
     }
 
-    // A byte that the port fails to write ends the exchange as a failure
-    // (the link has reported it): nothing more is sent.
-    auto send = [&](std::uint8_t byte) {
-        if (!m_link.SendByte(byte))
-            return false;
-        ++result.bytesSent;
-        return true;
-    };
-    if (!m_link.writeCommand(Protocol::ProgramCommand))
-        return ProgrammingResult{stopped(), 0};
-    // One step per byte sent: the gauge is full exactly at the last one.
-    m_form.resetGauge(int(name.size()) + kImageFixedSize);
-    m_link.resetChecksum();
-    // Every byte is taken from the settings and the key table as they are
-    // when it goes out: an edit made during the transfer reaches the panel
-    // if its byte has not been sent yet.
-    bool whole = true;
-    for (char c : name)
-        whole = whole && send(std::uint8_t(c));
-    whole = whole && send(0x00);
-    for (int k = 0; whole && k < kSettingBytes; ++k)
-        whole = send(SettingByte(m_form.formSettings(), k));
-    for (int k = 0; whole && k < kSlotBytes; ++k)
-        whole = send(KeyImageByte(m_form.formKeyTable(), k));
-    whole = whole && send(m_link.checksum());
-    if (!whole) {
+    ProgrammingResult result;
+    if (!m_link.writeCommand(Protocol::ProgramCommand) || !sendImage(*checked.bytes, &result.bytesSent)) {
         result.end = stopped();
         return result;
     }
@@ -97,18 +73,60 @@ ProgrammingResult Exchanges::ProgrammingClick()
     return result;
 }
 
+bool Exchanges::saveBeforeTransfer()
+{
+    if (!m_recorder)
+        return true;
+    const std::optional<SaveRefusal> refused
+        = m_recorder->saveObject(m_form.formSettings(), m_form.formKeyTable(), m_link.portDevice());
+    if (!refused)
+        return true;
+    if (refused->box == SaveRefusal::Box::Error)
+        m_host.showError(refused->message);
+    else
+        m_host.showEngineError(refused->message);
+    return false;
+}
+
+bool Exchanges::sendImage(const QByteArray &name, int *bytesSent)
+{
+    // A byte that the port fails to write ends the exchange as a failure
+    // (the link has reported it): nothing more is sent.
+    auto send = [&](std::uint8_t byte) {
+        if (!m_link.SendByte(byte))
+            return false;
+        ++*bytesSent;
+        return true;
+    };
+    // One step per byte sent: the gauge is full exactly at the last one.
+    m_form.resetGauge(int(name.size()) + kImageFixedSize);
+    m_link.resetChecksum();
+    // Every byte is taken from the settings and the key table as they are
+    // when it goes out: an edit made during the transfer reaches the panel
+    // if its byte has not been sent yet.
+    for (char c : name)
+        if (!send(std::uint8_t(c)))
+            return false;
+    if (!send(0x00))
+        return false;
+    for (int k = 0; k < kSettingBytes; ++k)
+        if (!send(SettingByte(m_form.formSettings(), k)))
+            return false;
+    for (int k = 0; k < kSlotBytes; ++k)
+        if (!send(KeyImageByte(m_form.formKeyTable(), k)))
+            return false;
+    return send(m_link.checksum());
+}
+
 // ---- read-back ----------------------------------------------------------------------
 
 ReadBackResult Exchanges::RestoreFromDeviceClick()
 {
     ReadBackResult result;
-    if (!m_form.timerEnabled()) {
-        ReadBackRequested = true;
-        result.end = ExchangeEnd::Deferred;
+    if (const std::optional<ExchangeEnd> early = begin(ReadBackRequested)) {
+        result.end = *early;
         return result;
     }
-    if (m_link.ending())
-        return result;
     PanelLink::Scope scope(m_link);
     m_form.setTimerEnabled(false);
     result.end = ExchangeEnd::Failed;   // until the stream is whole
@@ -116,42 +134,9 @@ ReadBackResult Exchanges::RestoreFromDeviceClick()
         return result;
     if (m_link.AwaitReply(Protocol::ReadBackReply, Protocol::ReadBackReply) < 0)
         return result;
-
-    // The whole stream is collected, then taken apart and checked by the
-    // one parser of read-back streams: a failed read-back changes nothing
-    // on the window.
-    m_link.resetChecksum();
-    QByteArray stream;
-    auto read = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-            const int b = m_link.ReadByte(true);
-            if (b < 0)
-                return false;
-            stream.append(char(b));
-        }
-        return true;
-    };
-    if (!read(kVersionBytes))
+    const std::optional<ReadBackStream> parsed = receiveStream();
+    if (!parsed)
         return result;
-    // The object name runs to its terminator; a line that never sends one
-    // is a corrupt stream, not a name to read for ever.
-    for (qsizetype nameBytes = 0;; ++nameBytes) {
-        if (!read(1))
-            return result;
-        if (stream.back() == '\0')
-            break;
-        if (nameBytes == kMaxObjectNameBytes) {
-            m_link.AbortExchange();
-            return result;
-        }
-    }
-    if (!read(kSettingBytes + kSlotBytes + 1))
-        return result;
-    const std::optional<ReadBackStream> parsed = ParseReadBackStream(stream);
-    if (!parsed) {
-        m_link.AbortExchange();   // the checksum does not make the XOR zero
-        return result;
-    }
 
     FirmwareVersion = FromCp1251(parsed->firmwareVersion);
     DeviceObjectName = FromCp1251(parsed->objectName);
@@ -178,6 +163,44 @@ ReadBackResult Exchanges::RestoreFromDeviceClick()
         result.end = ExchangeEnd::Unsupported;
     }
     return result;
+}
+
+std::optional<ReadBackStream> Exchanges::receiveStream()
+{
+    // The whole stream is collected, then taken apart and checked by the
+    // one parser of read-back streams: a failed read-back changes nothing
+    // on the window.
+    m_link.resetChecksum();
+    QByteArray stream;
+    auto read = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const int b = m_link.ReadByte(true);
+            if (b < 0)
+                return false;
+            stream.append(char(b));
+        }
+        return true;
+    };
+    if (!read(kVersionBytes))
+        return std::nullopt;
+    // The object name runs to its terminator; a line that never sends one
+    // is a corrupt stream, not a name to read for ever.
+    for (qsizetype nameBytes = 0;; ++nameBytes) {
+        if (!read(1))
+            return std::nullopt;
+        if (stream.back() == '\0')
+            break;
+        if (nameBytes == kMaxObjectNameBytes) {
+            m_link.AbortExchange();
+            return std::nullopt;
+        }
+    }
+    if (!read(kSettingBytes + kSlotBytes + 1))
+        return std::nullopt;
+    std::optional<ReadBackStream> parsed = ParseReadBackStream(stream);
+    if (!parsed)
+        m_link.AbortExchange();   // the checksum does not make the XOR zero
+    return parsed;
 }
 
 // ---- the poll tick ----------------------------------------------------------------------

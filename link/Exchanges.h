@@ -102,6 +102,19 @@ signals:
     void exchangeEnded();
 
 private:
+    // Whether an exchange may start: nothing when it may; Deferred (and the
+    // request recorded) while the poll is off; Refused once the program is
+    // ending.
+    std::optional<ExchangeEnd> begin(bool &requested);
+    // The save before a transfer: false when it was refused (its box shown).
+    bool saveBeforeTransfer();
+    // The name, its terminator, the 25 setting bytes, the 256 key bytes and
+    // the checksum, paced; false when a byte did not go out.
+    bool sendImage(const QByteArray &name, int *bytesSent);
+    // The read-back's stream after its reply code, taken apart once its
+    // checksum holds.
+    std::optional<ReadBackStream> receiveStream();
+
     // The end of an exchange that stopped early: the program is ending
     // after a failure, or it was refused before anything was sent.
     ExchangeEnd stopped() const { return m_link.ending() ? ExchangeEnd::Failed : ExchangeEnd::Refused; }
