@@ -509,7 +509,8 @@ private slots:
         QFETCH(int, held);
         QFETCH(QString, panelLine);
         QFETCH(QString, storedLine);
-        ObjectState a = sampleState(0);
+        ObjectState a;   // every other value one the panel holds exactly
+        a.name = kName;
         ObjectState b = a;
         if (field >= 0) {
             a.setTiming(Spin(field), stored);
