@@ -16,7 +16,9 @@ enum class FieldKind { Name, Number, Flag, ZoneEvent, KeySlot };
 struct FieldDifference
 {
     FieldKind kind;
-    QString field;    // the control's name: "GlitchDelay", "FireZone3", "Zone1Open", "Ключ05", "ObjName"
+    // The control's name: "GlitchDelay", "FireZone3", "Zone1Open", "ObjName";
+    // a key slot by its key in the database file, "Ключ5".
+    QString field;
     QString caption;  // the window's caption: "Дребезг, мс", "Пожарная зона 3", "Зона 1. Событие", "Ключ 05", "Объект"
     QString was;      // the value in the first state, as shown
     QString now;      // the value in the second state
