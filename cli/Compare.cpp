@@ -17,7 +17,8 @@ int compare(Context &ctx, const ObjectState &stored, PanelSession &p)
     QStringList lines;
     if (QString::compare(stored.name, panel->object.name, Qt::CaseInsensitive) != 0)
         lines << QStringLiteral("Имя объекта: в базе «%1»; в приборе «%2»").arg(stored.name, panel->object.name);
-    lines += Differences(stored, panel->object, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе"));
+    lines += DifferenceLines(Differences(stored, panel->object, DiffScope::StoredSection, CompareMode::AsThePanelHoldsIt),
+                             QStringLiteral("в базе"), QStringLiteral("в приборе"));
     for (const QString &l : lines)
         ctx.out << l << "\n";
     if (!lines.isEmpty())

@@ -75,7 +75,7 @@ int run(Context &ctx, const VerbArgs &args)
     const auto rb = LoadObject(ctx, *ini, b);
     if (!rb)
         return ExitDifference;
-    const QStringList lines = Differences(*ra, *rb, CompareMode::Stored, ra->name, rb->name);
+    const QStringList lines = DifferenceLines(Differences(*ra, *rb, DiffScope::StoredSection), ra->name, rb->name);
     for (const QString &l : lines)
         ctx.out << l << "\n";
     if (lines.isEmpty()) {

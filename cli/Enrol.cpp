@@ -28,7 +28,7 @@ int enrol(Context &ctx, const Enrolment &e, const ObjectState &r, PanelSession &
     const bool noLock = r.flag(Check::WithoutLock);
     const bool armed = e.arm || (noLock && !e.noArm);
 
-    const QString slotText = QStringLiteral("%1").arg(e.slot, 2, 10, QLatin1Char('0'));
+    const QString slotText = KeySlotNumber(e.slot - 1);
     p.form.selectEnrolSlot(e.slot - 1, armed);
     ctx.err << "Приложите ключ к считывателю прибора (ячейка " << slotText << ", ожидание до " << e.timeout
             << " с)...\n";

@@ -1,7 +1,6 @@
 #include "ObjectFormat.h"
 
 #include "db/ObjectDiff.h"
-#include "link/ConfigImage.h"
 #include "model/EventNames.h"
 #include "model/ObjectName.h"
 #include "model/PanelValue.h"
@@ -19,15 +18,6 @@ QString eventText(int index)
     if (index < 0 || index >= kEventCount)
         return QStringLiteral("(не выбрано)");
     return EventNames(index).trimmed();
-}
-
-// "Дребезг, мс" → "Дребезг" and "мс"; a caption without a unit stays whole.
-std::pair<QString, QString> captionAndUnit(const QString &caption)
-{
-    const qsizetype comma = caption.lastIndexOf(QStringLiteral(", "));
-    if (comma < 0)
-        return {caption, QString()};
-    return {caption.left(comma), caption.mid(comma + 2)};
 }
 
 QString markText(std::uint8_t mark) { return KeyMarkText(mark); }
@@ -60,9 +50,10 @@ QString DescribeObject(const ObjectState &r, const std::optional<QString> &firmw
     }
     ts << "\nНастройки:\n";
     for (Spin s : kTimingSpins) {
-        const auto [caption, unit] = captionAndUnit(SpinInfoOf(s).caption);
-        ts << "  " << qSetFieldWidth(42) << Qt::left << caption << qSetFieldWidth(6) << Qt::right
-           << r.timing(s) << qSetFieldWidth(0) << Qt::left << (unit.isEmpty() ? QString() : QStringLiteral(" ") + unit)
+        const SpinInfo &info = SpinInfoOf(s);
+        ts << "  " << qSetFieldWidth(42) << Qt::left << info.label << qSetFieldWidth(6) << Qt::right
+           << r.timing(s) << qSetFieldWidth(0) << Qt::left
+           << (info.unit.isEmpty() ? QString() : QStringLiteral(" ") + info.unit)
            << PanelHoldsRemark(s, r.timing(s)) << "\n";
     }
     ts << "\nОпции:\n";
@@ -84,60 +75,19 @@ QString DescribeObject(const ObjectState &r, const std::optional<QString> &firmw
     }
     ts << "\nКлючи:\n";
     for (int s = 0; s < kSlotCount; ++s)
-        ts << "  " << QStringLiteral("%1").arg(s + 1, 2, 10, QLatin1Char('0')) << "  " << slotText(r, s) << "\n";
+        ts << "  " << KeySlotNumber(s) << "  " << slotText(r, s) << "\n";
     ts.flush();
     return out;
 }
 
 // ---- differences ---------------------------------------------------------------------
 
-namespace {
-
-// The values as settings hold them (each clamped to its field's range).
-ObjectState stateOf(const ObjectState &r)
+QStringList DifferenceLines(const std::vector<FieldDifference> &differences, const QString &aLabel,
+                            const QString &bLabel)
 {
-    Settings s;
-    KeyTable t;
-    r.applyTo(s, t);
-    ObjectState state = ObjectState::capture(s, t);
-    state.name = r.name;
-    return state;
-}
-
-// What the panel holds after receiving the object: each timing and zone
-// event as its byte reads back (a bounce time of 510 ms is sent as 500 ms).
-ObjectState asThePanelHoldsIt(const ObjectState &r)
-{
-    Settings s;
-    KeyTable t;
-    r.applyTo(s, t);
-    const DecodedSettings d = DecodeSettingBytes(SettingBytes(s));
-    d.applyTimingsTo(s);
-    for (Zone z : kStoredZones)
-        s.setZoneIndex(z, d.zoneIndex[size_t(z)]);
-    ObjectState state = ObjectState::capture(s, t);
-    state.name = r.name;
-    return state;
-}
-
-} // namespace
-
-QStringList Differences(const ObjectState &a, const ObjectState &b, CompareMode mode,
-                        const QString &aLabel, const QString &bLabel)
-{
-    const ObjectState stored = stateOf(a);
-    const ObjectState was = mode == CompareMode::AgainstPanel ? asThePanelHoldsIt(a) : stored;
     QStringList out;
-    for (FieldDifference d : lavron3::Differences(was, stateOf(b), DiffScope::StoredSection)) {
-        // Against the panel the values compare as the panel holds them, but
-        // the stored value is named as stored, as `show` names it, with what
-        // the panel holds of it: "в базе 45 (в приборе будет 44)".
-        if (mode == CompareMode::AgainstPanel && d.kind == FieldKind::Number)
-            for (Spin s : kTimingSpins)
-                if (d.field == QLatin1String(SpinInfoOf(s).name))
-                    d.was = StoredValueText(s, stored.timing(s));
+    for (const FieldDifference &d : differences)
         out << QStringLiteral("%1: %2 %3; %4 %5").arg(d.caption, aLabel, d.was, bLabel, d.now);
-    }
     return out;
 }
 

@@ -5,6 +5,7 @@
 // read-back also the device number, the closing zone events and the
 // firmware version.
 
+#include "db/ObjectDiff.h"
 #include "db/ObjectJson.h"
 #include "db/ObjectState.h"
 #include "model/Hex.h"
@@ -16,6 +17,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace lavron3::cli {
 
@@ -34,12 +36,9 @@ struct PanelReadBack
 QString DescribeObject(const ObjectState &r, const std::optional<QString> &firmware = std::nullopt);
 
 // ---- differences -------------------------------------------------------------
-// Field by field in words, one line each: two stored objects (diff), or a
-// stored object and the panel's read-back (compare), where a value counts as
-// equal when the panel receives the same byte for it (a bounce time of 510 ms
-// is sent as 500 ms).
-enum class CompareMode { Stored, AgainstPanel };
-QStringList Differences(const ObjectState &a, const ObjectState &b, CompareMode mode,
-                        const QString &aLabel, const QString &bLabel);
+// Differences (db/ObjectDiff.h) in words, one line each, each side named by
+// its label: "Дребезг, мс: в базе 510 (в приборе будет 500); в приборе 300".
+QStringList DifferenceLines(const std::vector<FieldDifference> &differences, const QString &aLabel,
+                            const QString &bLabel);
 
 } // namespace lavron3::cli

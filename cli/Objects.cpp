@@ -13,12 +13,11 @@ namespace {
 
 int run(Context &ctx, const VerbArgs &args)
 {
-    Settings s;
-    LoadObjectList(s, ctx.dbPath);
+    const QStringList names = StoredObjectNames(ctx.dbPath);
     if (args.has(QStringLiteral("json"))) {
-        PrintJson(ctx, QJsonArray::fromStringList(s.objectList()));
-    } else if (!s.objectList().isEmpty()) {
-        ctx.out << s.objectList().join(QLatin1Char('\n')) << "\n";
+        PrintJson(ctx, QJsonArray::fromStringList(names));
+    } else if (!names.isEmpty()) {
+        ctx.out << names.join(QLatin1Char('\n')) << "\n";
     }
     return ExitDone;
 }

@@ -58,15 +58,10 @@ int run(Context &ctx, const VerbArgs &args)
         if (!ok || devNumber < info.min || devNumber > info.max)
             return UsageError(ctx, QStringLiteral("--device: номер прибора от %1 до %2").arg(info.min).arg(info.max));
     }
+    // Without --device: the device number an object saved without a name is
+    // stored under (its section's name), as the object brings it; else 1.
     auto deviceNumber = [devNumber](const ObjectState &r, Settings &s) {
-        int n = devNumber;
-        if (n == 0) {
-            // An object without a name is stored under its device number.
-            bool numeric = false;
-            const int fromName = r.name.toInt(&numeric);
-            n = numeric && fromName >= 1 && fromName <= 32 ? fromName : 1;
-        }
-        s.setValue(Spin::DevNumber, n);
+        s.setValue(Spin::DevNumber, devNumber != 0 ? devNumber : r.devNumber);
     };
     return RunWithObject(ctx, args, SessionForm::HoldsObject,
                          [&ctx](const ObjectState &r, PanelSession &p) { return program(ctx, r, p); }, deviceNumber);

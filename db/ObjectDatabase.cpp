@@ -20,47 +20,15 @@ QByteArray cp(const QString &text)
     return *ToCp1251(text);  // every key text of this file is Windows-1251
 }
 
+// The keys of the file in Windows-1251, each taken once from the fields'
+// table.
 struct Keys
 {
     QByteArray general = cp(QStringLiteral("Общие"));
-    QByteArray comPort = QByteArrayLiteral("ComPort");
-
-    struct SpinKey { Spin spin; QByteArray key; qint32 def; };
-    struct ZoneKey { Zone zone; QByteArray key; qint32 def; };
-    struct CheckKey { Check check; QByteArray key; bool def; };
-
-    std::array<SpinKey, 6> spins{{
-        {Spin::GlitchDelay, cp(QStringLiteral("Дребезг")), 500},
-        {Spin::ArmDelay, cp(QStringLiteral("Задержка постановки")), 30},
-        {Spin::DisarmDelay, cp(QStringLiteral("Задержка снятия")), 30},
-        {Spin::IgnoreRepTime, cp(QStringLiteral("Время блокировки")), 180},
-        {Spin::SirenTime, cp(QStringLiteral("Время звучания сирены")), 120},
-        {Spin::LockTime, cp(QStringLiteral("Время включения замка")), 4},
-    }};
-    std::array<ZoneKey, 3> zones{{
-        {Zone::Zone1Open, cp(QStringLiteral("Размыкание шлейф 1")), 98},
-        {Zone::Zone2Open, cp(QStringLiteral("Размыкание шлейф 2")), 99},
-        {Zone::Zone3Open, cp(QStringLiteral("Размыкание шлейф 3")), 196},
-    }};
-    // The flags in the order they are stored; the first eleven are also
-    // restored in this order, before the zone lists.
-    std::array<CheckKey, 13> checks{{
-        {Check::AC_Check, cp(QStringLiteral("Контроль 220 в")), true},
-        {Check::OpenWhenDisarm, cp(QStringLiteral("Открывать при снятии")), true},
-        {Check::Console, cp(QStringLiteral("Пультовая охрана")), false},
-        {Check::InverseLock, cp(QStringLiteral("Замок-защелка")), false},
-        {Check::SilentArm, cp(QStringLiteral("Тихая постановка")), false},
-        {Check::WithoutLock, cp(QStringLiteral("Нет замка")), true},
-        {Check::AcciOpenDoor, cp(QStringLiteral("Открывать дверь при пожаре")), false},
-        {Check::DoorBell, cp(QStringLiteral("Дверной колокольчик")), false},
-        {Check::SpectraSim, cp(QStringLiteral("Эмуляция Spectra 5500")), false},
-        {Check::ArmCheckZone1, cp(QStringLiteral("Контроль зоны 1 в начале зад пост")), false},
-        {Check::FireZone3, cp(QStringLiteral("Пожарная зона 3")), true},
-        {Check::AtHomeAlone, cp(QStringLiteral("Пожарный датчик 1 дома")), false},
-        {Check::SilentAlarm3, cp(QStringLiteral("\"Тихая\" тревога зоны 3")), false},
-    }};
-    static constexpr int kChecksBeforeZones = 11;   // AC_Check .. FireZone3
-    static constexpr int kCheckKeys = 13;
+    QByteArray comPort = cp(SpinInfoOf(Spin::ComPort).iniKey);
+    std::array<QByteArray, kSpinCount> spins;     // by Spin; empty when not stored
+    std::array<QByteArray, kCheckCount> checks;   // by Check
+    std::array<QByteArray, kZoneCount> zones;     // by Zone; empty when not stored
 
     std::array<QByteArray, kSlotCount> slotKeys;
     QByteArray emptySlot = QByteArrayLiteral("ffffffffffffffff");
@@ -78,15 +46,31 @@ struct Keys
 
     Keys()
     {
+        for (int i = 0; i < kSpinCount; ++i)
+            spins[size_t(i)] = cp(SpinInfoOf(Spin(i)).iniKey);
+        for (int i = 0; i < kCheckCount; ++i)
+            checks[size_t(i)] = cp(CheckInfoOf(Check(i)).iniKey);
+        for (int i = 0; i < kZoneCount; ++i)
+            zones[size_t(i)] = cp(ZoneInfoOf(Zone(i)).iniKey);
         const std::vector<QByteArray> list = slotKeyList();
         std::copy(list.begin(), list.end(), slotKeys.begin());
     }
+
+    const QByteArray &of(Spin s) const { return spins[size_t(s)]; }
+    const QByteArray &of(Check c) const { return checks[size_t(c)]; }
+    const QByteArray &of(Zone z) const { return zones[size_t(z)]; }
 };
 
 const Keys &keys()
 {
     static const Keys k;
     return k;
+}
+
+// The port number when the general section lacks it.
+qint32 storedPortDefault()
+{
+    return *SpinInfoOf(Spin::ComPort).restoreDefault;
 }
 
 // A key entry: 16 hexadecimal digits, two per byte, from the mark byte
@@ -100,11 +84,13 @@ QByteArray slotEntry(const std::uint8_t *slot)
     return entry;
 }
 
-// Reads a key entry into slot i of the table. Each pair of the first 16
-// characters is read as "$" + pair by the integer rules; a short entry ends in
-// a one-digit or an empty pair, and an empty pair fails. The slot changes only
-// when every pair is valid.
-void readSlotEntry(QByteArrayView entry, KeyTable &table, int i)
+using SlotBytes = std::array<std::uint8_t, kSlotSize>;
+
+// Reads a key entry: the slot's eight bytes. Each pair of the first 16
+// characters is read as "$" + pair by the integer rules; a short entry ends
+// in a one-digit or an empty pair, and an empty pair fails (the engine's
+// error, thrown).
+SlotBytes readSlotEntry(QByteArrayView entry)
 {
     // The common case, 16 hexadecimal digits, gives what the integer rules
     // give for each "$" + pair; it is read here without them, by a table.
@@ -119,7 +105,7 @@ void readSlotEntry(QByteArrayView entry, KeyTable &table, int i)
         }
         return t;
     }();
-    std::array<std::uint8_t, kSlotSize> bytes{};
+    SlotBytes bytes{};
     int bad = -1;
     if (entry.size() >= 2 * kSlotSize) {
         bad = 0;
@@ -138,8 +124,67 @@ void readSlotEntry(QByteArrayView entry, KeyTable &table, int i)
             bytes[size_t(kSlotSize - 1 - j)] = std::uint8_t(TSimpleIniFile::toInteger(pair) & 0xFF);
         }
     }
-    table.putKey(i, bytes.data(), bytes[kMarkByte]);
+    return bytes;
 }
+
+// Fetches an object's section in the restore's order, handing each value
+// to the sink as soon as it is read: the six timings, the flags up to
+// FireZone3, the three opening events, the last two flags, the 32 key
+// entries. A value that is not an integer throws there, with everything
+// before it handed over. A missing key gives its restore default.
+template <typename Sink>
+void fetchInRestoreOrder(const TSimpleIniFile &ini, QByteArrayView section, Sink &sink)
+{
+    const Keys &k = keys();
+    for (Spin s : kTimingSpins)
+        sink.spin(s, ini.FetchNumber(section, k.of(s), *SpinInfoOf(s).restoreDefault));
+    // FireZone3 comes before the zone 3 list and before AtHomeAlone and
+    // SilentAlarm3, WithoutLock before the key slots: in the window the
+    // stored values win over the reactions these two boxes run when their
+    // state changes.
+    constexpr int kChecksBeforeZones = int(Check::FireZone3) + 1;
+    for (int c = 0; c < kChecksBeforeZones; ++c)
+        sink.check(Check(c), ini.FetchFlag(section, k.of(Check(c)), CheckInfoOf(Check(c)).restoreDefault));
+    for (Zone z : kStoredZones)
+        sink.zone(z, ini.FetchNumber(section, k.of(z), *ZoneInfoOf(z).restoreDefault));
+    for (int c = kChecksBeforeZones; c < kCheckCount; ++c)
+        sink.check(Check(c), ini.FetchFlag(section, k.of(Check(c)), CheckInfoOf(Check(c)).restoreDefault));
+    std::array<QByteArrayView, kSlotCount> entries;
+    ini.fetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
+    for (int i = 0; i < kSlotCount; ++i)
+        sink.slot(i, readSlotEntry(entries[size_t(i)]));
+}
+
+// The restore into the window: each value set as the program sets it.
+struct WindowSink
+{
+    Settings &settings;
+    KeyTable &table;
+    const std::function<void(int)> &showKeySlot;
+
+    void spin(Spin s, qint32 v) { settings.setValue(s, v); }
+    void check(Check c, bool on) { settings.setChecked(c, on); }
+    void zone(Zone z, qint32 index) { settings.setZoneIndex(z, index); }
+    void slot(int i, const SlotBytes &bytes)
+    {
+        table.putKey(i, bytes.data(), bytes[kMarkByte]);
+        if (showKeySlot)
+            showKeySlot(i);
+    }
+};
+
+// The same values as plain values, with the rules the window applies to
+// what the program sets: a number clamped to its field, an index outside
+// 0..255 no selection, a slot's bytes as read.
+struct StateSink
+{
+    ObjectState &state;
+
+    void spin(Spin s, qint32 v) { state.setTiming(s, SpinInfoOf(s).clamp(v)); }
+    void check(Check c, bool on) { state.flags[size_t(c)] = on; }
+    void zone(Zone z, qint32 index) { state.zones[size_t(z)] = ZoneIndexOf(index); }
+    void slot(int i, const SlotBytes &bytes) { std::copy(bytes.begin(), bytes.end(), state.keySlots.begin() + i * kSlotSize); }
+};
 
 // A name that the file could not hold as a section of its own.
 void checkStorableName(const QByteArray &section)
@@ -154,7 +199,7 @@ void checkStorableName(const QByteArray &section)
 QByteArray sectionBytes(const QString &name, int devNumber)
 {
     if (name.isEmpty())
-        return QByteArray::number(devNumber);
+        return DeviceSectionName(devNumber);
     qsizetype bad = -1;
     const std::optional<QByteArray> bytes = ToCp1251(name, &bad);
     if (!bytes)
@@ -389,12 +434,19 @@ std::optional<QByteArray> StoredSectionName(const TSimpleIniFile &ini, QByteArra
     return std::nullopt;
 }
 
+QByteArray DeviceSectionName(int devNumber)
+{
+    return QByteArray::number(devNumber);
+}
+
 std::optional<int> DeviceNumberOfSection(QByteArrayView section)
 {
+    // The names DeviceSectionName gives a device number of the field's
+    // range, and no other: "05", "+5" or " 5" name an object.
     const SpinInfo &dev = SpinInfoOf(Spin::DevNumber);
     bool numeric = false;
     const int n = section.toByteArray().toInt(&numeric);
-    if (numeric && n >= dev.min && n <= dev.max && QByteArray::number(n) == section)
+    if (numeric && n >= dev.min && n <= dev.max && DeviceSectionName(n) == section)
         return n;
     return std::nullopt;
 }
@@ -406,13 +458,15 @@ void StoreObject(TSimpleIniFile &ini, QByteArrayView section, const Settings &s,
 
 void StoreObjectState(TSimpleIniFile &ini, QByteArrayView section, const ObjectState &state)
 {
+    // The line order of a section that a save creates: the timings, the
+    // opening events, the flags, the key slots.
     const Keys &k = keys();
-    for (const auto &e : k.spins)
-        ini.StoreNumber(section, e.key, state.timing(e.spin));
-    for (const auto &e : k.zones)
-        ini.StoreNumber(section, e.key, state.zone(e.zone));
-    for (int i = 0; i < Keys::kCheckKeys; ++i)
-        ini.StoreFlag(section, k.checks[size_t(i)].key, state.flag(k.checks[size_t(i)].check));
+    for (Spin s : kTimingSpins)
+        ini.StoreNumber(section, k.of(s), state.timing(s));
+    for (Zone z : kStoredZones)
+        ini.StoreNumber(section, k.of(z), state.zone(z));
+    for (int c = 0; c < kCheckCount; ++c)
+        ini.StoreFlag(section, k.of(Check(c)), state.flag(Check(c)));
     for (int i = 0; i < kSlotCount; ++i)
         ini.StoreText(section, k.slotKeys[size_t(i)], slotEntry(state.slot(i)));
 }
@@ -420,31 +474,24 @@ void StoreObjectState(TSimpleIniFile &ini, QByteArrayView section, const ObjectS
 void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &s, KeyTable &table,
                  const std::function<void(int)> &showKeySlot)
 {
-    const Keys &k = keys();
     // Each value is applied as soon as it is read, so a value that is not an
-    // integer stops the restore with everything before it in place. FireZone3
-    // comes before the zone 3 list and before AtHomeAlone and SilentAlarm3,
-    // WithoutLock before the key slots: the stored values win over the
-    // reactions these two boxes run when their state changes.
-    for (const auto &e : k.spins)
-        s.setValue(e.spin, ini.FetchNumber(section, e.key, e.def));
-    for (int i = 0; i < Keys::kChecksBeforeZones; ++i) {
-        const auto &e = k.checks[size_t(i)];
-        s.setChecked(e.check, ini.FetchFlag(section, e.key, e.def));
-    }
-    for (const auto &e : k.zones)
-        s.setZoneIndex(e.zone, ini.FetchNumber(section, e.key, e.def));
-    for (int i = Keys::kChecksBeforeZones; i < Keys::kCheckKeys; ++i) {
-        const auto &e = k.checks[size_t(i)];
-        s.setChecked(e.check, ini.FetchFlag(section, e.key, e.def));
-    }
-    std::array<QByteArrayView, kSlotCount> entries;
-    ini.fetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
-    for (int i = 0; i < kSlotCount; ++i) {
-        readSlotEntry(entries[size_t(i)], table, i);
-        if (showKeySlot)
-            showKeySlot(i);
-    }
+    // integer stops the restore with everything before it in place.
+    WindowSink sink{s, table, showKeySlot};
+    fetchInRestoreOrder(ini, section, sink);
+}
+
+ObjectState ReadObjectState(const TSimpleIniFile &ini, QByteArrayView section)
+{
+    // The closing lists, which the file does not hold, stay "not used" as
+    // after the window's start-up (a list with no selection would go to the
+    // panel as event code 0xFE).
+    ObjectState state;
+    StateSink sink{state};
+    fetchInRestoreOrder(ini, section, sink);
+    const QByteArray stored = StoredSectionName(ini, section).value_or(section.toByteArray());
+    state.name = FromCp1251(stored);
+    state.devNumber = DeviceNumberOfSection(stored).value_or(SpinInfoOf(Spin::DevNumber).windowDefault);
+    return state;
 }
 
 void FetchKeySlots(const TSimpleIniFile &ini, QByteArrayView section, KeyTable &table)
@@ -452,8 +499,10 @@ void FetchKeySlots(const TSimpleIniFile &ini, QByteArrayView section, KeyTable &
     const Keys &k = keys();
     std::array<QByteArrayView, kSlotCount> entries;
     ini.fetchTexts(section, k.slotKeySet, k.emptySlot, entries.data());
-    for (int i = 0; i < kSlotCount; ++i)
-        readSlotEntry(entries[size_t(i)], table, i);
+    for (int i = 0; i < kSlotCount; ++i) {
+        const SlotBytes bytes = readSlotEntry(entries[size_t(i)]);
+        table.putKey(i, bytes.data(), bytes[kMarkByte]);
+    }
 }
 
 QString ObjectDatabasePath(const QString &appDir)
@@ -467,35 +516,38 @@ QString ObjectDatabasePath(const QString &appDir)
 int FetchStoredPort(const QString &dbPath)
 {
     const Keys &k = keys();
-    return TSimpleIniFile::Open(dbPath)->FetchNumber(k.general, k.comPort, 1);
+    return TSimpleIniFile::Open(dbPath)->FetchNumber(k.general, k.comPort, storedPortDefault());
 }
 
 int ReadStoredPort(const QString &dbPath)
 {
     const Keys &k = keys();
     auto ini = TSimpleIniFile::Open(dbPath);
-    const qint32 port = ini->FetchNumber(k.general, k.comPort, 1);
+    const qint32 port = ini->FetchNumber(k.general, k.comPort, storedPortDefault());
     ini->StoreNumber(k.general, k.comPort, port);
     ini->Close();
     return port;
 }
 
+QStringList StoredObjectNames(const QString &dbPath, ObjectListCache *cache)
+{
+    QByteArray data;
+    if (!TSimpleIniFile::ReadFile(dbPath, &data))
+        return {};
+    std::vector<QByteArrayView> headers;
+    TSimpleIniFile::findHeaderLines(data, &headers);
+    return objectNames(headers, cache);
+}
+
 void LoadObjectList(Settings &settings, const QString &dbPath, ObjectListCache *cache)
 {
     // The typed ObjName text is a separate value and is left as it is.
-    QByteArray data;
     try {
-        if (!TSimpleIniFile::ReadFile(dbPath, &data)) {
-            settings.setObjectList({});
-            return;
-        }
+        settings.setObjectList(StoredObjectNames(dbPath, cache));
     } catch (...) {
         settings.setObjectList({});
         throw;
     }
-    std::vector<QByteArrayView> headers;
-    TSimpleIniFile::findHeaderLines(data, &headers);
-    settings.setObjectList(objectNames(headers, cache));
 }
 
 std::vector<ListedObject> ListObjects(const TSimpleIniFile &ini, const std::function<bool(qsizetype)> &include)
@@ -552,7 +604,7 @@ void RestoreClick(Settings &settings, KeyTable &table, const QString &dbPath,
 
     // A changed port restarts the link and reruns start-up (which writes the
     // file through its own instance) before the restore goes on.
-    settings.setValue(Spin::ComPort, ini->FetchNumber(k.general, k.comPort, 1));
+    settings.setValue(Spin::ComPort, ini->FetchNumber(k.general, k.comPort, storedPortDefault()));
     FetchObject(*ini, section, settings, table, showKeySlot);
 
     ini->Close();  // nothing was stored: the file is not written
@@ -560,19 +612,9 @@ void RestoreClick(Settings &settings, KeyTable &table, const QString &dbPath,
 
 ObjectState FetchObjectState(const QString &dbPath, QByteArrayView section)
 {
-    // The values a restore would apply, read into a settings object of
-    // their own (no window, so no reactions run).
-    Settings settings;
-    KeyTable table;
-    settings.selectStartEvents();
     auto ini = TSimpleIniFile::Open(dbPath);
-    FetchObject(*ini, section, settings, table);
-    // The name in the letter case the file keeps it.
-    const QByteArray stored = StoredSectionName(*ini, section).value_or(section.toByteArray());
+    ObjectState state = ReadObjectState(*ini, section);
     ini->Close();
-    ObjectState state = ObjectState::capture(settings, table);
-    state.name = FromCp1251(stored);
-    state.devNumber = DeviceNumberOfSection(section).value_or(SpinInfoOf(Spin::DevNumber).defaultValue);
     return state;
 }
 

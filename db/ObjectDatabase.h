@@ -51,9 +51,12 @@ bool HasObjectSection(const TSimpleIniFile &ini, QByteArrayView section);
 // The section's name as the file keeps it (its letter case), when the file
 // holds it.
 std::optional<QByteArray> StoredSectionName(const TSimpleIniFile &ini, QByteArrayView section);
-// The device number that a section's name stands for: an object saved
-// without a name is stored under its device number, as ObjectSectionName
-// writes it ("1" to "32"); nothing for any other name.
+// The section of an object saved without a name: its device number in
+// decimal ("1" to "32").
+QByteArray DeviceSectionName(int devNumber);
+// The device number that a section's name stands for: the number whose
+// DeviceSectionName it is; nothing for any other name ("05" and "+5" are
+// names an object was given, not the window's name of device 5).
 std::optional<int> DeviceNumberOfSection(QByteArrayView section);
 
 // Stores every key of an object's section into an open engine, in the order
@@ -61,8 +64,9 @@ std::optional<int> DeviceNumberOfSection(QByteArrayView section);
 void StoreObject(TSimpleIniFile &ini, QByteArrayView section, const Settings &settings, const KeyTable &keys);
 
 // Fetches an object's section from an open engine and applies each value at
-// once, in the restore's order (see RestoreClick); missing keys give their
-// defaults. showKeySlot, when given, is called for each slot once read.
+// once to the window's settings, in the restore's order (see RestoreClick);
+// missing keys give their restore defaults. showKeySlot, when given, is
+// called for each slot once read.
 void FetchObject(const TSimpleIniFile &ini, QByteArrayView section, Settings &settings, KeyTable &keys,
                  const std::function<void(int)> &showKeySlot = {});
 // The 32 key slots of an object's section alone.
@@ -121,6 +125,9 @@ private:
 // text is kept. No file: the list is empty. With a cache, only what changed
 // since the list it holds is collated; without one, every name.
 void LoadObjectList(Settings &settings, const QString &dbPath, ObjectListCache *cache = nullptr);
+// The same names without a window: those LoadObjectList lists (none when
+// there is no file). Throws when the file cannot be read.
+QStringList StoredObjectNames(const QString &dbPath, ObjectListCache *cache = nullptr);
 
 // One name of the object list, with the index of its header line among
 // the engine's HeaderLines().
@@ -165,11 +172,17 @@ void RestoreClick(Settings &settings, KeyTable &keys, const QString &dbPath,
 // the text that a save uses (StoreObject stores the window's values this way).
 void StoreObjectState(TSimpleIniFile &ini, QByteArrayView section, const ObjectState &state);
 
-// The object's section as a restore would apply it: a missing key gives its
-// default, a value outside a field's range is clamped. The name is the
-// section's name in the letter case of the file; the device number is the section's name when that is a
-// device number, otherwise the default. Throws the engine's errors (a value
-// that is not an integer, a file that cannot be read).
+// The object's section as a restore would apply it, read straight into
+// values (no settings object, no window): a missing key gives its restore
+// default, a value outside a field's range is clamped, an event index
+// outside 0..255 is no selection; the closing events are "not used". The
+// name is the section's name in the letter case of the file; the device
+// number is the section's when DeviceNumberOfSection gives one, otherwise
+// the field's start-up value. Throws the engine's errors (a value that is
+// not an integer).
+ObjectState ReadObjectState(const TSimpleIniFile &ini, QByteArrayView section);
+// The same from the file (which it opens and closes); also throws when the
+// file cannot be read.
 ObjectState FetchObjectState(const QString &dbPath, QByteArrayView section);
 // True when the file has the section.
 bool ObjectIsStored(const QString &dbPath, QByteArrayView section);

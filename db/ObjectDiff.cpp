@@ -11,12 +11,6 @@ QString FlagText(bool on)
     return on ? QStringLiteral("да") : QStringLiteral("нет");
 }
 
-QString ZoneCaption(Zone z)
-{
-    const int zone = int(z) % 3 + 1;
-    return int(z) < 3 ? QStringLiteral("Зона %1. Событие").arg(zone) : QStringLiteral("Зона %1. Замыкание").arg(zone);
-}
-
 QString ZoneEventText(int index)
 {
     if (index < 0 || index >= kEventCount)
@@ -24,9 +18,14 @@ QString ZoneEventText(int index)
     return QStringLiteral("%1 %2").arg(index).arg(EventNames(index).trimmed());
 }
 
+QString KeySlotNumber(int slot)
+{
+    return QStringLiteral("%1").arg(slot + 1, 2, 10, QLatin1Char('0'));
+}
+
 QString KeySlotCaption(int slot)
 {
-    return QStringLiteral("Ключ %1").arg(slot + 1, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("Ключ ") + KeySlotNumber(slot);
 }
 
 QString KeyCodeText(const ObjectState &s, int slot)
@@ -60,23 +59,27 @@ QString DifferenceLine(const FieldDifference &d)
     return QStringLiteral("%1: %2 → %3").arg(d.caption, d.was, d.now);
 }
 
-std::vector<FieldDifference> Differences(const ObjectState &was, const ObjectState &now, DiffScope scope)
+std::vector<FieldDifference> Differences(const ObjectState &was, const ObjectState &now, DiffScope scope,
+                                         CompareMode mode)
 {
     std::vector<FieldDifference> out;
     const bool all = scope == DiffScope::Everything;
+    const bool panel = mode == CompareMode::AsThePanelHoldsIt;
     if (all && was.name != now.name)
-        out.push_back({FieldKind::Name, QStringLiteral("ObjName"), QStringLiteral("Объект"), was.name, now.name});
+        out.push_back({FieldKind::Name, QString::fromLatin1(ObjNameInfo().name), ObjNameInfo().caption, was.name,
+                       now.name});
     if (all && was.devNumber != now.devNumber) {
         const SpinInfo &i = SpinInfoOf(Spin::DevNumber);
-        out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption, QString::number(was.devNumber),
+        out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption(), QString::number(was.devNumber),
                        QString::number(now.devNumber)});
     }
     for (Spin s : kTimingSpins) {
-        if (was.timing(s) == now.timing(s))
-            continue;
         const SpinInfo &i = SpinInfoOf(s);
+        const int compared = panel ? i.clamp(PanelHeldValue(s, was.timing(s))) : was.timing(s);
+        if (compared == now.timing(s))
+            continue;
         // A value the panel cannot hold exactly shows what it will hold too.
-        out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption, StoredValueText(s, was.timing(s)),
+        out.push_back({FieldKind::Number, QString::fromLatin1(i.name), i.caption(), StoredValueText(s, was.timing(s)),
                        StoredValueText(s, now.timing(s))});
     }
     for (int c = 0; c < kCheckCount; ++c) {
@@ -86,11 +89,13 @@ std::vector<FieldDifference> Differences(const ObjectState &was, const ObjectSta
         out.push_back({FieldKind::Flag, QString::fromLatin1(i.name), i.caption, FlagText(was.flag(Check(c))),
                        FlagText(now.flag(Check(c)))});
     }
-    for (int z = 0; z < (all ? kZoneCount : 3); ++z) {
-        if (was.zone(Zone(z)) == now.zone(Zone(z)))
+    for (int z = 0; z < (all ? kZoneCount : int(kStoredZones.size())); ++z) {
+        const int compared = panel ? PanelHeldZoneIndex(was.zone(Zone(z))) : was.zone(Zone(z));
+        if (compared == now.zone(Zone(z)))
             continue;
-        out.push_back({FieldKind::ZoneEvent, QString::fromLatin1(ZoneInfoOf(Zone(z)).name), ZoneCaption(Zone(z)),
-                       ZoneEventText(was.zone(Zone(z))), ZoneEventText(now.zone(Zone(z)))});
+        const ZoneInfo &i = ZoneInfoOf(Zone(z));
+        out.push_back({FieldKind::ZoneEvent, QString::fromLatin1(i.name), i.caption, ZoneEventText(compared),
+                       ZoneEventText(now.zone(Zone(z)))});
     }
     for (int k = 0; k < kSlotCount; ++k) {
         const bool same = (!was.keyPresent(k) && !now.keyPresent(k))

@@ -49,23 +49,23 @@ QJsonObject ObjectToJson(const ObjectState &r, const std::optional<QString> &fir
     o[QStringLiteral("name")] = r.name;
     QJsonObject settings;
     for (Spin s : kTimingSpins)
-        settings[QLatin1String(SpinInfoOf(s).name)] = r.timing(s);
+        settings[SpinInfoOf(s).jsonKey()] = r.timing(s);
     o[QStringLiteral("settings")] = settings;
     // The values as stored stay above; what the panel will hold of those it
     // cannot hold exactly ("ArmDelay": 45 is sent as 44) is said beside them.
     QJsonObject held;
     for (Spin s : kTimingSpins)
         if (PanelHeldValue(s, r.timing(s)) != r.timing(s))
-            held[QLatin1String(SpinInfoOf(s).name)] = PanelHeldValue(s, r.timing(s));
+            held[SpinInfoOf(s).jsonKey()] = PanelHeldValue(s, r.timing(s));
     if (!held.isEmpty())
         o[QStringLiteral("inPanel")] = held;
     QJsonObject options;
     for (int c = 0; c < kCheckCount; ++c)
-        options[QLatin1String(CheckInfoOf(Check(c)).name)] = r.flag(Check(c));
+        options[CheckInfoOf(Check(c)).jsonKey()] = r.flag(Check(c));
     o[QStringLiteral("options")] = options;
     QJsonObject zones;
     for (Zone z : kStoredZones)
-        zones[QLatin1String(ZoneInfoOf(z).name)] = r.zones[size_t(z)];
+        zones[ZoneInfoOf(z).jsonKey()] = r.zones[size_t(z)];
     o[QStringLiteral("zones")] = zones;
     QJsonArray keys;
     for (int s = 0; s < kSlotCount; ++s) {
@@ -81,7 +81,7 @@ QJsonObject ObjectToJson(const ObjectState &r, const std::optional<QString> &fir
         p[QStringLiteral("firmware")] = *firmware;
         p[QStringLiteral("DevNumber")] = r.devNumber;
         for (int z = 0; z < 3; ++z)
-            p[QLatin1String(ZoneInfoOf(Zone(int(Zone::Zone1Close) + z)).name)] = closingZone(r, z);
+            p[ZoneInfoOf(Zone(int(Zone::Zone1Close) + z)).jsonKey()] = closingZone(r, z);
         o[QStringLiteral("panel")] = p;
     }
     return o;
@@ -168,10 +168,11 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
         return std::nullopt;
     }
     const QJsonObject o = v.toObject();
-    // Start from the values a fresh window holds; every stored one is
-    // required below, so none of these reaches the database unchecked.
+    // Start from the values the window holds after start-up (the closing
+    // events "not used"); every stored one is required below, so none of
+    // these reaches the database unchecked.
     KeyTable keyTable;
-    ObjectState r = ObjectState::capture(Settings(), keyTable);
+    ObjectState r;
 
     if (!rd.onlyKnown(o, {QStringLiteral("name"), QStringLiteral("settings"), QStringLiteral("options"),
                           QStringLiteral("zones"), QStringLiteral("keys"), QStringLiteral("panel"),
@@ -205,13 +206,13 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
     const QString settingsPath = Reader::join(path, QStringLiteral("settings"));
     QStringList spinNames;
     for (Spin s : kTimingSpins)
-        spinNames << QLatin1String(SpinInfoOf(s).name);
+        spinNames << SpinInfoOf(s).jsonKey();
     if (!rd.object(o, QStringLiteral("settings"), path, &settings) || !rd.onlyKnown(settings, spinNames, settingsPath))
         return std::nullopt;
     for (size_t i = 0; i < kTimingSpins.size(); ++i) {
         const SpinInfo &info = SpinInfoOf(kTimingSpins[i]);
         int value = 0;
-        if (!rd.integer(settings.value(QLatin1String(info.name)), Reader::join(settingsPath, QLatin1String(info.name)),
+        if (!rd.integer(settings.value(info.jsonKey()), Reader::join(settingsPath, info.jsonKey()),
                         info.min, info.max, &value))
             return std::nullopt;
         r.setTiming(kTimingSpins[i], value);
@@ -222,11 +223,11 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
     const QString optionsPath = Reader::join(path, QStringLiteral("options"));
     QStringList checkNames;
     for (int c = 0; c < kCheckCount; ++c)
-        checkNames << QLatin1String(CheckInfoOf(Check(c)).name);
+        checkNames << CheckInfoOf(Check(c)).jsonKey();
     if (!rd.object(o, QStringLiteral("options"), path, &options) || !rd.onlyKnown(options, checkNames, optionsPath))
         return std::nullopt;
     for (int c = 0; c < kCheckCount; ++c) {
-        const QString key = QLatin1String(CheckInfoOf(Check(c)).name);
+        const QString key = CheckInfoOf(Check(c)).jsonKey();
         const QJsonValue f = options.value(key);
         if (f.isUndefined()) {
             rd.fail(Reader::join(optionsPath, key), QStringLiteral("поле отсутствует"));
@@ -244,11 +245,11 @@ std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &pa
     const QString zonesPath = Reader::join(path, QStringLiteral("zones"));
     QStringList zoneNames;
     for (Zone z : kStoredZones)
-        zoneNames << QLatin1String(ZoneInfoOf(z).name);
+        zoneNames << ZoneInfoOf(z).jsonKey();
     if (!rd.object(o, QStringLiteral("zones"), path, &zones) || !rd.onlyKnown(zones, zoneNames, zonesPath))
         return std::nullopt;
     for (Zone z : kStoredZones) {
-        const QString key = QLatin1String(ZoneInfoOf(z).name);
+        const QString key = ZoneInfoOf(z).jsonKey();
         if (!rd.integer(zones.value(key), Reader::join(zonesPath, key), -1, kEventCount - 1, &r.zones[size_t(z)]))
             return std::nullopt;
     }

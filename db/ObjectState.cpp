@@ -6,13 +6,13 @@ namespace lavron3 {
 
 ObjectState::ObjectState()
 {
-    devNumber = SpinInfoOf(Spin::DevNumber).defaultValue;
+    devNumber = SpinInfoOf(Spin::DevNumber).windowDefault;
     for (size_t i = 0; i < kTimingSpins.size(); ++i)
-        timings[i] = SpinInfoOf(kTimingSpins[i]).defaultValue;
+        timings[i] = SpinInfoOf(kTimingSpins[i]).windowDefault;
     for (int c = 0; c < kCheckCount; ++c)
-        flags[size_t(c)] = CheckInfoOf(Check(c)).defaultChecked;
+        flags[size_t(c)] = CheckInfoOf(Check(c)).windowDefault;
     for (int z = 0; z < kZoneCount; ++z)
-        zones[size_t(z)] = ZoneInfoOf(Zone(z)).defaultIndex;
+        zones[size_t(z)] = ZoneInfoOf(Zone(z)).windowDefault;
     keySlots.fill(kMarkEmpty);
 }
 

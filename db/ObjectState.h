@@ -30,8 +30,9 @@ struct ObjectState
     std::array<int, kZoneCount> zones{};            // by Zone order, -1: no selection
     std::array<std::uint8_t, kSlotBytes> keySlots{};   // the 32 slots of KeyTable
 
-    // The defaults a restore applies to a missing section: every setting at
-    // its designed default, every slot empty.
+    // The window's values after start-up: every setting at its start-up
+    // default, every slot empty. (A restore of a section that lacks keys
+    // applies the restore's defaults instead: ReadObjectState.)
     ObjectState();
 
     int timing(Spin s) const;          // DevNumber or one of the six timings

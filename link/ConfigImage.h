@@ -12,6 +12,7 @@
 // byte is the XOR of every stream byte before it, version included.
 
 #include "model/KeyTable.h"
+#include "model/PanelValue.h"
 #include "model/Settings.h"
 
 #include <QByteArray>
@@ -48,10 +49,8 @@ QByteArray BuildConfigImage(const QByteArray &name1251, const Settings &s, const
 
 std::uint8_t XorOf(const QByteArray &bytes);
 
-// Zone event encoding: index k >= 1 is sent as k − 1, index 0 as 0xFF, no
-// selection (−1) as 0xFE; byte b reads back as index (b + 1) mod 256.
-inline std::uint8_t EncodeZoneEvent(int index) { return std::uint8_t((index - 1) & 0xFF); }
-inline int DecodeZoneEvent(std::uint8_t b) { return (b + 1) & 0xFF; }
+// Zone events are encoded by EncodeZoneEvent and DecodeZoneEvent
+// (model/PanelValue.h).
 
 // The 25 held setting bytes of a read-back, decoded (values not yet limited
 // to the controls' ranges: the controls clamp them when they are set).

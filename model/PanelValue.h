@@ -38,6 +38,13 @@ int PanelHeldValue(Spin s, int value);
 QString StoredValueText(Spin s, int value);
 // Only the remark, " (в приборе будет 44)", or an empty text.
 QString PanelHoldsRemark(Spin s, int value);
+// Zone event encoding: index k >= 1 is sent as k − 1, index 0 as 0xFF, no
+// selection (−1) as 0xFE; byte b reads back as index (b + 1) mod 256.
+inline std::uint8_t EncodeZoneEvent(int index) { return std::uint8_t((index - 1) & 0xFF); }
+inline int DecodeZoneEvent(std::uint8_t b) { return (b + 1) & 0xFF; }
+// The event index the panel holds after receiving index (no selection: 255).
+inline int PanelHeldZoneIndex(int index) { return DecodeZoneEvent(EncodeZoneEvent(index)); }
+
 // The tooltip of a field holding value: empty when the panel holds it
 // exactly; otherwise "45 (в приборе будет 44)" and the panel's step.
 QString PanelHoldsToolTip(Spin s, int value);

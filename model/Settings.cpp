@@ -4,54 +4,6 @@
 
 namespace lavron3 {
 
-const SpinInfo &SpinInfoOf(Spin s)
-{
-    static const std::array<SpinInfo, kSpinCount> infos = {{
-        {"DevNumber", QStringLiteral("Номер прибора"), 1, 32, 1, 1},
-        {"GlitchDelay", QStringLiteral("Дребезг, мс"), 0, 5000, 20, 500},
-        {"ArmDelay", QStringLiteral("Задержка постановки, сек"), 2, 500, 2, 30},
-        {"DisarmDelay", QStringLiteral("Задержка снятия, сек"), 2, 500, 2, 30},
-        {"IgnoreRepTime", QStringLiteral("Время блокировки повторных событий, сек"), 0, 500, 2, 180},
-        {"SirenTime", QStringLiteral("Время звучания сирены, сек"), 2, 500, 2, 120},
-        {"LockTime", QStringLiteral("Время включения электромагнита замка, сек"), 1, 50, 1, 4},
-        {"ComPort", QStringLiteral("COM-порт"), 1, 9, 1, 1},
-    }};
-    return infos[int(s)];
-}
-
-const CheckInfo &CheckInfoOf(Check c)
-{
-    static const std::array<CheckInfo, kCheckCount> infos = {{
-        {"AC_Check", QStringLiteral("Контроль 220 в"), true, true, 0, 0},
-        {"OpenWhenDisarm", QStringLiteral("Открывать дверь при снятии с охраны"), true, true, 0, 1},
-        {"Console", QStringLiteral("Пультовая охрана"), false, true, 0, 2},
-        {"InverseLock", QStringLiteral("Инверсия управления (замок-защелка)"), false, true, 0, 3},
-        {"SilentArm", QStringLiteral("\"Тихая\" постановка на охрану"), true, true, 0, 4},
-        {"WithoutLock", QStringLiteral("Все ключи для постановки-снятия (нет замка)"), true, true, 1, 0},
-        {"AcciOpenDoor", QStringLiteral("Открывать дверь при тревоге зоны 3"), false, true, 1, 1},
-        {"DoorBell", QStringLiteral("\"Дверной колокольчик\""), false, true, 1, 2},
-        {"SpectraSim", QStringLiteral("Эмуляция Spectra-5500"), false, true, 1, 3},
-        {"ArmCheckZone1", QStringLiteral("Коннтроль зоны 1 в начале задержки постановки"), false, true, 1, 4},
-        {"FireZone3", QStringLiteral("Пожарная зона 3"), true, true, 2, 0},
-        {"AtHomeAlone", QStringLiteral("Пожарный датчик \"1 дома\""), false, true, 2, 1},
-        {"SilentAlarm3", QStringLiteral("\"Тихая\" тревога зоны 3"), false, false, 2, 2},
-    }};
-    return infos[int(c)];
-}
-
-const ZoneInfo &ZoneInfoOf(Zone z)
-{
-    static const std::array<ZoneInfo, kZoneCount> infos = {{
-        {"Zone1Open", 98, true, Zone::Zone1Close},
-        {"Zone2Open", 99, true, Zone::Zone2Close},
-        {"Zone3Open", 196, true, Zone::Zone3Close},
-        {"Zone1Close", 0, false, Zone::Zone1Open},
-        {"Zone2Close", 0, false, Zone::Zone2Open},
-        {"Zone3Close", 0, false, Zone::Zone3Open},
-    }};
-    return infos[int(z)];
-}
-
 bool IsForbiddenNameChar(char16_t c)
 {
     return std::find(std::begin(ForbiddenNameChars), std::end(ForbiddenNameChars), c)
@@ -61,7 +13,7 @@ bool IsForbiddenNameChar(char16_t c)
 // ---- SpinField -------------------------------------------------------------
 
 SpinField::SpinField(const SpinInfo &info)
-    : m_info(&info), m_text(QString::number(info.defaultValue))
+    : m_info(&info), m_text(QString::number(info.windowDefault))
 {
 }
 
@@ -101,7 +53,7 @@ int SpinField::value() const
 
 int SpinField::clamp(qint64 v) const
 {
-    return int(std::clamp<qint64>(v, m_info->min, m_info->max));
+    return m_info->clamp(v);
 }
 
 bool SpinField::setValue(qint64 v)
@@ -172,7 +124,7 @@ Settings::Settings(QObject *parent)
     : QObject(parent), m_spins(makeSpins())
 {
     for (int i = 0; i < kCheckCount; ++i) {
-        m_checked[i] = CheckInfoOf(Check(i)).defaultChecked;
+        m_checked[i] = CheckInfoOf(Check(i)).windowDefault;
         m_checkEnabled[i] = CheckInfoOf(Check(i)).enabledAtStart;
     }
     // The lists are empty until start-up fills them; Zone3Open is disabled
@@ -242,7 +194,7 @@ void Settings::click(Check c)
 
 void Settings::setZoneIndex(Zone z, qint64 index)
 {
-    const int i = (index >= 0 && index <= 255) ? int(index) : -1;
+    const int i = ZoneIndexOf(index);
     if (m_zoneIndex[int(z)] == i)
         return;
     m_zoneIndex[int(z)] = i;
@@ -254,7 +206,7 @@ void Settings::selectStartEvents()
     for (int z = 0; z < kZoneCount; ++z)
         setZoneIndex(Zone(z), 0);
     for (int z = 0; z < kZoneCount; ++z)
-        setZoneIndex(Zone(z), ZoneInfoOf(Zone(z)).defaultIndex);
+        setZoneIndex(Zone(z), ZoneInfoOf(Zone(z)).windowDefault);
 }
 
 void Settings::setZoneEnabled(Zone z, bool on)

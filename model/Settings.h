@@ -1,7 +1,10 @@
 #pragma once
 // Every setting of one protected object, and the programmer's port number,
-// with its range, default and behaviour. The main window binds its controls
-// to one Settings object; there is no second copy of these values.
+// with its behaviour; the facts of each field are model/Fields.h's. The main
+// window binds its controls to one Settings object; there is no second copy
+// of these values.
+
+#include "model/Fields.h"
 
 #include <QObject>
 #include <QString>
@@ -11,21 +14,6 @@
 #include <functional>
 
 namespace lavron3 {
-
-// ---- numeric settings (spin fields) --------------------------------------
-
-enum class Spin { DevNumber, GlitchDelay, ArmDelay, DisarmDelay, IgnoreRepTime, SirenTime, LockTime, ComPort };
-constexpr int kSpinCount = 8;
-
-struct SpinInfo {
-    const char *name;    // control name, e.g. "GlitchDelay"
-    QString caption;     // label text, units included
-    int min;
-    int max;
-    int step;            // arrow step
-    int defaultValue;
-};
-const SpinInfo &SpinInfoOf(Spin);
 
 // One spin field: a text that the user types, read as an integer.
 class SpinField
@@ -66,38 +54,6 @@ private:
     const SpinInfo *m_info;
     QString m_text;
 };
-
-// ---- option flags (check boxes) ------------------------------------------
-
-enum class Check {
-    AC_Check, OpenWhenDisarm, Console, InverseLock, SilentArm,                // option byte A
-    WithoutLock, AcciOpenDoor, DoorBell, SpectraSim, ArmCheckZone1,          // option byte B
-    FireZone3, AtHomeAlone, SilentAlarm3                                     // option byte C
-};
-constexpr int kCheckCount = 13;
-
-struct CheckInfo {
-    const char *name;
-    QString caption;
-    bool defaultChecked;
-    bool enabledAtStart;
-    int group;  // 0, 1, 2: option byte A, B, C
-    int bit;    // bit in that byte
-};
-const CheckInfo &CheckInfoOf(Check);
-
-// ---- zone event lists ----------------------------------------------------
-
-enum class Zone { Zone1Open, Zone2Open, Zone3Open, Zone1Close, Zone2Close, Zone3Close };
-constexpr int kZoneCount = 6;
-
-struct ZoneInfo {
-    const char *name;
-    int defaultIndex;  // the start-up assignment
-    bool visible;
-    Zone partner;      // the other list of the same zone
-};
-const ZoneInfo &ZoneInfoOf(Zone);
 
 // ---- the settings --------------------------------------------------------
 

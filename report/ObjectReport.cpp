@@ -31,19 +31,23 @@ QList<ReportLine> ReportLines(const ReportInput &in)
 {
     const ObjectState &s = in.state;
     QList<ReportLine> lines;
-    auto heading = [&lines](const QString &text) { lines.append({text, QString()}); };
-    auto line = [&lines](const QString &caption, const QString &value) { lines.append({caption, value}); };
+    auto heading = [&lines](const QString &text) { lines.append({ReportLineKind::Heading, text, {}, {}}); };
+    auto line = [&lines](const QString &caption, const QString &value) {
+        lines.append({ReportLineKind::Value, caption, {}, value});
+    };
+    auto field = [&lines](const SpinInfo &info, const QString &value) {
+        lines.append({ReportLineKind::Value, info.label, info.unit, value});
+    };
 
-    line(QStringLiteral("Объект"), objectTitle(s));
-    line(SpinInfoOf(Spin::DevNumber).caption,
-         in.devNumberKnown ? QString::number(s.devNumber) : QStringLiteral("не известен"));
+    lines.append({ReportLineKind::Title, ObjNameInfo().caption, {}, objectTitle(s)});
+    field(SpinInfoOf(Spin::DevNumber), in.devNumberKnown ? QString::number(s.devNumber) : QStringLiteral("не известен"));
     line(QStringLiteral("Дата"), in.date.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     line(QStringLiteral("Версия МК (последнее чтение)"),
          in.firmware.isEmpty() ? QStringLiteral("не считывалась") : in.firmware);
 
     heading(QStringLiteral("Настройки"));
     for (Spin sp : kTimingSpins)
-        line(SpinInfoOf(sp).caption, StoredValueText(sp, s.timing(sp)));   // "45 (в приборе будет 44)"
+        field(SpinInfoOf(sp), StoredValueText(sp, s.timing(sp)));   // "45 (в приборе будет 44)"
 
     heading(QStringLiteral("Опции"));
     for (int c = 0; c < kCheckCount; ++c)
@@ -51,11 +55,11 @@ QList<ReportLine> ReportLines(const ReportInput &in)
 
     heading(QStringLiteral("События зон"));
     for (int z = 0; z < kZoneCount; ++z)
-        line(ZoneCaption(Zone(z)), ZoneEventText(s.zone(Zone(z))));
+        line(ZoneInfoOf(Zone(z)).caption, ZoneEventText(s.zone(Zone(z))));
 
     heading(QStringLiteral("Ключи"));
     for (int k = 0; k < kSlotCount; ++k)
-        line(KeySlotCaption(k), KeySlotText(s, k));
+        lines.append({ReportLineKind::KeySlot, KeySlotCaption(k), {}, KeySlotText(s, k), k});
     return lines;
 }
 
@@ -184,23 +188,26 @@ void WriteObjectReport(const ReportInput &in, const QString &pdfPath)
     const QList<ReportLine> lines = ReportLines(in);
     QList<ReportLine> keys;
     for (const ReportLine &l : lines) {
-        if (l.value.isEmpty()) {
-            // A heading: a gap, the heading, a rule.
+        switch (l.kind) {
+        case ReportLineKind::Heading:
+            // A gap, the heading, a rule.
             y += lineHeight * 0.5;
             newPageIfNeeded(lineHeight * 3);
             text(page.left(), bold, l.caption);
             y += lineHeight;
             rule(y - lineHeight * 0.15);
-            continue;
-        }
-        if (l.caption.startsWith(QStringLiteral("Ключ "))) {
+            break;
+        case ReportLineKind::KeySlot:
             keys.append(l);
-            continue;
+            break;
+        case ReportLineKind::Title:
+        case ReportLineKind::Value:
+            newPageIfNeeded(lineHeight);
+            text(page.left(), body, l.label());
+            text(valueX, l.kind == ReportLineKind::Title ? bold : body, l.value);
+            y += lineHeight;
+            break;
         }
-        newPageIfNeeded(lineHeight);
-        text(page.left(), body, l.caption);
-        text(valueX, l.caption == QStringLiteral("Объект") ? bold : body, l.value);
-        y += lineHeight;
     }
     // The keys in two columns as the key list shows them: 01-16 on the
     // left, 17-32 on the right.
@@ -212,7 +219,7 @@ void WriteObjectReport(const ReportInput &in, const QString &pdfPath)
             if (i >= keys.size())
                 continue;
             const double x = page.left() + double(col) * page.width() / 2;
-            text(x, body, keys[i].caption.mid(5));   // the two-digit number
+            text(x, body, KeySlotNumber(keys[i].slot));   // "01"
             text(x + 9 * mm, body, keys[i].value);
         }
         y += lineHeight;

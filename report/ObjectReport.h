@@ -8,6 +8,7 @@
 // offscreen platform will do).
 
 #include "db/ObjectState.h"
+#include "model/Fields.h"
 #include "model/Error.h"
 
 #include <QDateTime>
@@ -36,12 +37,25 @@ public:
     using Error::Error;
 };
 
-// One line of the report: a caption and its value; a line without a value
-// is a heading.
+// What a line of the report is, and so how it is printed.
+enum class ReportLineKind {
+    Heading,   // a part's title ("Настройки"): bold, with a rule under it
+    Title,     // the object's name: a value printed bold
+    Value,     // a caption and its value
+    KeySlot,   // a key slot: the keys stand in two columns under their numbers
+};
+
+// One line of the report.
 struct ReportLine
 {
-    QString caption;
+    ReportLineKind kind = ReportLineKind::Value;
+    QString caption;   // without the unit: "Дребезг"; a heading's text
+    QString unit;      // "мс", "сек"; empty when the value has none
     QString value;
+    int slot = -1;     // a key slot's index (0..31)
+
+    // The caption as the page shows it: "Дребезг, мс".
+    QString label() const { return CaptionWithUnit(caption, unit); }
 };
 // Every line the report prints, in order (headings included).
 QList<ReportLine> ReportLines(const ReportInput &input);

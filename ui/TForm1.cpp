@@ -150,9 +150,9 @@ void TForm1::buildLayout()
 // A. the object row
 void TForm1::buildObjectRow()
 {
-    label(m_client, QStringLiteral("Объект"), 56, 16, sansFont(10, true), kMaroon);
+    label(m_client, ObjNameInfo().caption, 56, 16, sansFont(10, true), kMaroon);
     m_objName = new QComboBox(m_client);
-    m_objName->setObjectName(QStringLiteral("ObjName"));
+    m_objName->setObjectName(QString::fromLatin1(ObjNameInfo().name));
     m_objName->setEditable(true);
     m_objName->setInsertPolicy(QComboBox::NoInsert);
     m_objName->setGeometry(120, 12, 237, 21);
@@ -166,7 +166,7 @@ void TForm1::buildSettingsColumn()
                          Spin::IgnoreRepTime, Spin::SirenTime, Spin::LockTime};
     for (int r = 0; r < 7; ++r) {
         const int top = 52 + 40 * r;
-        label(m_client, SpinInfoOf(rows[r]).caption, 20, top, bold8, kNavy);
+        label(m_client, SpinInfoOf(rows[r]).caption(), 20, top, bold8, kNavy);
         auto *s = new SpinEdit(m_form.settings(), rows[r], m_client);
         s->setGeometry(308, top - 4, 57, 22);
         s->setFont(bold8);
@@ -270,7 +270,7 @@ void TForm1::buildZoneEvents()
 void TForm1::buildLinkAndProgramming()
 {
     const QFont bold8 = sansFont(8, true);
-    label(m_client, QStringLiteral("COM-порт"), 636, 460, sansFont(8), kNavy);
+    label(m_client, SpinInfoOf(Spin::ComPort).caption(), 636, 460, sansFont(8), kNavy);
     auto *com = new SpinEdit(m_form.settings(), Spin::ComPort, m_client);
     com->setGeometry(692, 456, 41, 22);
     setTextColor(com, kNavy);

@@ -230,13 +230,15 @@ private slots:
         stored.setTiming(Spin::ArmDelay, 45);
         ObjectState panel = stored;
         panel.setTiming(Spin::ArmDelay, 44);
-        QCOMPARE(Differences(stored, panel, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе")),
+        QCOMPARE(DifferenceLines(Differences(stored, panel, DiffScope::StoredSection, CompareMode::AsThePanelHoldsIt),
+                                 QStringLiteral("в базе"), QStringLiteral("в приборе")),
                  QStringList());
         panel.setTiming(Spin::ArmDelay, 30);
-        QCOMPARE(Differences(stored, panel, CompareMode::AgainstPanel, QStringLiteral("в базе"), QStringLiteral("в приборе")),
+        QCOMPARE(DifferenceLines(Differences(stored, panel, DiffScope::StoredSection, CompareMode::AsThePanelHoldsIt),
+                                 QStringLiteral("в базе"), QStringLiteral("в приборе")),
                  QStringList{QStringLiteral("Задержка постановки, сек: в базе 45 (в приборе будет 44); в приборе 30")});
         // Two stored objects compare as stored: 45 and 44 differ.
-        QCOMPARE(Differences(stored, ObjectState(panel), CompareMode::Stored, QStringLiteral("А"), QStringLiteral("Б")),
+        QCOMPARE(DifferenceLines(Differences(stored, panel, DiffScope::StoredSection), QStringLiteral("А"), QStringLiteral("Б")),
                  QStringList{QStringLiteral("Задержка постановки, сек: А 45 (в приборе будет 44); Б 30")});
     }
 

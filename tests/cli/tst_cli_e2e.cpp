@@ -160,6 +160,35 @@ private slots:
         QVERIFY(show.out.contains(QStringLiteral("07  07 E6 D5 C4 B3 A2 01  постановка/снятие")));
     }
 
+    // Without --device, an object saved without a name goes to the device
+    // its section names, as the window's save wrote it; any other name goes
+    // to device 1 ("05" is a name, not the window's section of device 5).
+    void programTakesTheDeviceOfAnUnnamedObject_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("device");
+        // (A programming takes the panel's real time; the other names are
+        // tried on the database's side, tst_db_objectdatabase.)
+        QTest::newRow("5") << QStringLiteral("5") << 5;
+        QTest::newRow("05") << QStringLiteral("05") << 1;
+    }
+    void programTakesTheDeviceOfAnUnnamedObject()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, device);
+        const QByteArray section = *lavron3::ToCp1251(name);
+        lavron3::StoreObjectVersion(m_db, section, lavron3::FetchObjectState(m_db, *lavron3::ToCp1251(QStringLiteral("Дом"))));
+        SimProcess sim(QStringLiteral(LAVRON3_PANEL_SIM),
+                       {QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--port"), QStringLiteral("2")});
+        const auto ready = sim.waitFor(kReady);
+        QVERIFY2(ready.hasMatch(), qPrintable(sim.output()));
+        const Result prog = cli(withDb({QStringLiteral("program"), name}));
+        QCOMPARE(prog.code, 0);
+        const auto held = sim.waitFor(QRegularExpression(QStringLiteral("Device number: (\\d+)")), 0);
+        QVERIFY2(held.hasMatch(), qPrintable(sim.output()));
+        QCOMPARE(held.captured(1).toInt(), device);
+    }
+
     void failuresChangeNothing_data()
     {
         QTest::addColumn<QString>("fault");     // empty: no simulator at all

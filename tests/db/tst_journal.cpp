@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 
 #include "model/Cp1251.h"
+#include "model/EventNames.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -474,6 +475,58 @@ private slots:
         for (const auto &d : Differences(a, b))
             fields << d.field;
         QCOMPARE(fields, (QStringList{"DevNumber", "GlitchDelay", "Console", "Zone1Open", "Ключ1", "Ключ2"}));
+    }
+
+    // A stored object against what a panel holds: a value counts as the byte
+    // the panel receives for it; compared as stored, value for value.
+    void differencesAsThePanelHoldsIt_data()
+    {
+        QTest::addColumn<int>("field");       // a Spin, or -1 - zone list
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QString>("panelLine");    // empty: no difference
+        QTest::addColumn<QString>("storedLine");
+        const QString arm = QStringLiteral("Задержка постановки, сек: ");
+        QTest::newRow("45 s is sent as 44") << int(Spin::ArmDelay) << 45 << 44 << QString()
+                                            << arm + QStringLiteral("45 (в приборе будет 44) → 44");
+        QTest::newRow("45 s against a panel holding 46")
+            << int(Spin::ArmDelay) << 45 << 46 << arm + QStringLiteral("45 (в приборе будет 44) → 46")
+            << arm + QStringLiteral("45 (в приборе будет 44) → 46");
+        QTest::newRow("510 ms is sent as 500") << int(Spin::GlitchDelay) << 510 << 500 << QString()
+                                               << QStringLiteral("Дребезг, мс: 510 (в приборе будет 500) → 500");
+        QTest::newRow("equal") << int(Spin::LockTime) << 3 << 3 << QString() << QString();
+        QTest::newRow("no selection reads back as 255") << -1 - int(Zone::Zone2Open) << -1 << 255 << QString()
+                                                        << QStringLiteral("Зона 2. Событие: не выбрано → 255 ") + EventNames(255).trimmed();
+        QTest::newRow("no selection against 0")
+            << -1 - int(Zone::Zone2Open) << -1 << 0
+            << QStringLiteral("Зона 2. Событие: 255 %1 → 0 %2").arg(EventNames(255).trimmed(), EventNames(0).trimmed())
+            << QStringLiteral("Зона 2. Событие: не выбрано → 0 ") + EventNames(0).trimmed();
+    }
+    void differencesAsThePanelHoldsIt()
+    {
+        QFETCH(int, field);
+        QFETCH(int, stored);
+        QFETCH(int, held);
+        QFETCH(QString, panelLine);
+        QFETCH(QString, storedLine);
+        ObjectState a;   // every other value one the panel holds exactly
+        a.name = kName;
+        ObjectState b = a;
+        if (field >= 0) {
+            a.setTiming(Spin(field), stored);
+            b.setTiming(Spin(field), held);
+        } else {
+            a.zones[size_t(-1 - field)] = stored;
+            b.zones[size_t(-1 - field)] = held;
+        }
+        auto lines = [&](CompareMode mode) {
+            QStringList out;
+            for (const FieldDifference &d : Differences(a, b, DiffScope::StoredSection, mode))
+                out << DifferenceLine(d);
+            return out;
+        };
+        QCOMPARE(lines(CompareMode::AsThePanelHoldsIt), panelLine.isEmpty() ? QStringList() : QStringList{panelLine});
+        QCOMPARE(lines(CompareMode::AsStored), storedLine.isEmpty() ? QStringList() : QStringList{storedLine});
     }
 
     // ---- the database section and rollback -----------------------------------------

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "TestConfiguration.h"
 
+#include "db/ObjectDiff.h"
 #include "model/Cp1251.h"
 #include "model/EventNames.h"
 
@@ -113,12 +114,128 @@ private slots:
         QTest::newRow("05: a name") << QByteArray("05") << 0;
         QTest::newRow("+5: a name") << QByteArray("+5") << 0;
         QTest::newRow("a name") << cp(QStringLiteral("Склад")) << 0;
+        QTest::newRow("5") << QByteArray("5") << 5;
+        QTest::newRow("256: would wrap to a byte") << QByteArray("256") << 0;
+        QTest::newRow("-1") << QByteArray("-1") << 0;
+        QTest::newRow("blank before") << QByteArray(" 5") << 0;
+        QTest::newRow("blank after") << QByteArray("5 ") << 0;
+        QTest::newRow("5.0") << QByteArray("5.0") << 0;
+        QTest::newRow("0x5") << QByteArray("0x5") << 0;
+        QTest::newRow("$5: the file's hexadecimal") << QByteArray("$5") << 0;
+        QTest::newRow("empty") << QByteArray() << 0;
+        // An Arabic-Indic five, as a file edited elsewhere might hold it
+        // (Windows-1251 has no such character).
+        QTest::newRow("٥") << QStringLiteral("٥").toUtf8() << 0;
     }
     void deviceNumberOfSection()
     {
         QFETCH(QByteArray, section);
         QFETCH(int, number);
         QCOMPARE(DeviceNumberOfSection(section).value_or(0), number);
+        // What the window does: a save without a name stores device n under
+        // exactly the section that names n, and no other device under it.
+        for (int n = SpinInfoOf(Spin::DevNumber).min; n <= SpinInfoOf(Spin::DevNumber).max; ++n) {
+            FormState f;
+            startUp(f);
+            f.settings().setValue(Spin::DevNumber, n);
+            QCOMPARE(ObjectSectionName(f.settings()) == section, n == number);
+        }
+        // A stored object read back names that device; any other, device 1
+        // (the field's start-up value). The command line's `program` sends
+        // this number when it is not given one.
+        if (section.isEmpty())
+            return;
+        writeBytes(m_db, "[" + section + "]\r\n" + cp(QStringLiteral("Дребезг=40\r\n")));
+        const ObjectState read = FetchObjectState(m_db, section);
+        QCOMPARE(read.devNumber, number == 0 ? 1 : number);
+        QCOMPARE(read.timing(Spin::GlitchDelay), 40);
+    }
+
+    // A headless reader gets from the file exactly what a restore into the
+    // window holds afterwards, hostile files included: out-of-range values
+    // clamped, indexes outside 0..255 unselected, flags by their low byte,
+    // the restore's defaults for missing keys (SilentArm clear, unlike the
+    // window at start-up), key entries short, long or in lower case, the
+    // same error at the same key.
+    void readStraightIntoValuesAsTheWindowRestores_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("name");        // as the file keeps it
+        QTest::addColumn<int>("devNumber");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("out of range")
+            << QStringLiteral("[Склад]\r\nДребезг=6000\r\nЗадержка постановки=-5\r\nЗадержка снятия=501\r\n"
+                              "Время блокировки=2147483647\r\nВремя звучания сирены=1\r\n"
+                              "Время включения замка=-2147483648\r\nРазмыкание шлейф 1=256\r\n"
+                              "Размыкание шлейф 2=-7\r\nРазмыкание шлейф 3=255\r\n")
+            << QStringLiteral("Склад") << QStringLiteral("Склад") << 1 << false;
+        QTest::newRow("hexadecimal, signs, flags by their low byte")
+            << QStringLiteral("[Склад]\r\nДребезг=$1F4\r\nЗадержка снятия=+40\r\nРазмыкание шлейф 1=$0A\r\n"
+                              "Контроль 220 в=256\r\nПультовая охрана=2\r\nТихая постановка=-1\r\n"
+                              "Пожарная зона 3=512\r\n\"Тихая\" тревога зоны 3=257\r\n")
+            << QStringLiteral("Склад") << QStringLiteral("Склад") << 1 << false;
+        QTest::newRow("every key missing")
+            << QStringLiteral("[Общие]\r\nComPort=4\r\n[Склад]\r\n") << QStringLiteral("Склад")
+            << QStringLiteral("Склад") << 1 << false;
+        QTest::newRow("no such section")
+            << QStringLiteral("[Общие]\r\nComPort=4\r\n") << QStringLiteral("Склад") << QStringLiteral("Склад") << 1
+            << false;
+        QTest::newRow("key entries: long, lower case, 15 digits, odd marks")
+            << QStringLiteral("[Склад]\r\nКлюч1=0170605040302010ZZZ\r\nКлюч2=00eeddccbbaa0100\r\n"
+                              "Ключ3=077060504030201\r\nКлюч4=FF00000000000000\r\nКлюч32=8011223344556677\r\n")
+            << QStringLiteral("Склад") << QStringLiteral("Склад") << 1 << false;
+        QTest::newRow("other letter case, commented and repeated keys")
+            << QStringLiteral("[склад №1]\r\n;Дребезг=100\r\nДребезг=300\r\nДребезг=320\r\nНет замка=0\r\n")
+            << QStringLiteral("СКЛАД №1") << QStringLiteral("склад №1") << 1 << false;
+        QTest::newRow("a device's section")
+            << QStringLiteral("[12]\r\nЗадержка постановки=44\r\n") << QStringLiteral("12") << QStringLiteral("12")
+            << 12 << false;
+        QTest::newRow("not an integer, midway")
+            << QStringLiteral("[Склад]\r\nДребезг=100\r\nПожарная зона 3=нет\r\n") << QStringLiteral("Склад")
+            << QString() << 0 << true;
+        QTest::newRow("a key pair that is not hexadecimal")
+            << QStringLiteral("[Склад]\r\nКлюч3=07706050403020zz\r\n") << QStringLiteral("Склад") << QString() << 0
+            << true;
+        QTest::newRow("a key entry cut short")
+            << QStringLiteral("[Склад]\r\nКлюч3=0770\r\n") << QStringLiteral("Склад") << QString() << 0 << true;
+    }
+    void readStraightIntoValuesAsTheWindowRestores()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, query);
+        QFETCH(QString, name);
+        QFETCH(int, devNumber);
+        QFETCH(bool, fails);
+        writeBytes(m_db, cp(file));
+        const QByteArray before = readBytes(m_db);
+
+        // The window: start-up, then the restore (reactions included).
+        FormState f;
+        startUp(f);
+        f.settings().setObjName(query);
+        const QString windowError = messageOf([&] { RestoreClick(f, m_db); });
+
+        ObjectState read;
+        const QString readError = messageOf([&] { read = FetchObjectState(m_db, cp(query)); });
+        QCOMPARE(readBytes(m_db), before);   // neither writes the file
+        if (fails) {
+            QVERIFY(windowError != QStringLiteral("<no error>"));
+            QCOMPARE(readError, windowError);
+            return;
+        }
+        QCOMPARE(readError, QStringLiteral("<no error>"));
+        QCOMPARE(windowError, QStringLiteral("<no error>"));
+        QCOMPARE(read.name, name);
+        QCOMPARE(read.devNumber, devNumber);
+        ObjectState window = ObjectState::capture(f.settings(), f.keyTable());
+        window.name = read.name;
+        window.devNumber = read.devNumber;
+        QStringList differ;
+        for (const FieldDifference &d : Differences(window, read))
+            differ << DifferenceLine(d);
+        QVERIFY2(differ.isEmpty(), qPrintable(differ.join(QLatin1Char('\n'))));
+        QVERIFY(window == read);   // code bytes of empty slots too
     }
 
     void initTestCase()

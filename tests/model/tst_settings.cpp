@@ -60,7 +60,7 @@ void TstSettings::ranges()
     QCOMPARE(s.min, min);
     QCOMPARE(s.max, max);
     QCOMPARE(s.step, step);
-    QCOMPARE(s.defaultValue, def);
+    QCOMPARE(s.windowDefault, def);
     Settings settings;
     QCOMPARE(settings.value(spin), def);
 }

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace lavron3;
 
 namespace {
@@ -82,7 +84,59 @@ class TstReportLayout : public QObject
 private slots:
     void captionsStayUnderTheirLines_data();
     void captionsStayUnderTheirLines();
+    void linesSayWhatTheyAre();
 };
+
+// Each line says what it is: the page does not guess from its text. A value
+// that happens to be empty (a report without a date) stays a value, not a
+// heading; the object's name is the one bold value; the keys are known by
+// their slot; a timing carries its unit apart from its caption.
+void TstReportLayout::linesSayWhatTheyAre()
+{
+    ReportInput in;
+    in.state.name = QStringLiteral("Ключ 01");   // a name that looks like a key line
+    in.state.setTiming(Spin::ArmDelay, 45);
+    const QList<ReportLine> lines = ReportLines(in);   // no date
+
+    QStringList headings;
+    QList<int> slotIndexes;
+    int titles = 0;
+    for (const ReportLine &l : lines) {
+        switch (l.kind) {
+        case ReportLineKind::Heading: headings << l.caption; break;
+        case ReportLineKind::KeySlot: slotIndexes << l.slot; break;
+        case ReportLineKind::Title:
+            ++titles;
+            QCOMPARE(l.value, in.state.name);
+            break;
+        case ReportLineKind::Value:
+            QVERIFY2(!l.label().isEmpty(), qPrintable(l.value));
+            break;
+        }
+    }
+    QCOMPARE(titles, 1);
+    QCOMPARE(headings, (QStringList{QStringLiteral("Настройки"), QStringLiteral("Опции"), QStringLiteral("События зон"),
+                                    QStringLiteral("Ключи")}));
+    QCOMPARE(slotIndexes.size(), kSlotCount);
+    for (int i = 0; i < kSlotCount; ++i)
+        QCOMPARE(slotIndexes[i], i);
+
+    const auto dated = std::find_if(lines.begin(), lines.end(),
+                                    [](const ReportLine &l) { return l.caption == QStringLiteral("Дата"); });
+    QVERIFY(dated != lines.end());
+    QCOMPARE(dated->kind, ReportLineKind::Value);
+    QVERIFY(dated->value.isEmpty());
+
+    const auto arm = std::find_if(lines.begin(), lines.end(), [](const ReportLine &l) {
+        return l.caption == QStringLiteral("Задержка постановки");
+    });
+    QVERIFY(arm != lines.end());
+    QCOMPARE(arm->unit, QStringLiteral("сек"));
+    QCOMPARE(arm->label(), QStringLiteral("Задержка постановки, сек"));
+    QCOMPARE(arm->value, QStringLiteral("45 (в приборе будет 44)"));
+    for (const ReportLine &l : lines)
+        QVERIFY2(!l.caption.contains(QStringLiteral(", ")) || l.unit.isEmpty(), qPrintable(l.caption));
+}
 
 void TstReportLayout::captionsStayUnderTheirLines_data()
 {

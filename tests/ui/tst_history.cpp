@@ -3,6 +3,7 @@
 // the history dialog of ObjName's context menu, and the printed report.
 #include "WindowRig.h"
 
+#include "db/ObjectDiff.h"
 #include "db/ObjectJournal.h"
 #include "tests/support/SimulatedPanel.h"
 #include "model/Cp1251.h"
@@ -282,7 +283,7 @@ void TstHistory::reportHasEverySetting()
                          QStringLiteral("98 ТРЕВОГА ЗОНЫ 1"), QStringLiteral("подпись")};
     for (int s = 0; s < kSpinCount; ++s)
         if (Spin(s) != Spin::ComPort)
-            expected << SpinInfoOf(Spin(s)).caption;
+            expected << SpinInfoOf(Spin(s)).caption();
     for (int c = 0; c < kCheckCount; ++c)
         expected << CheckInfoOf(Check(c)).caption;
     for (const QString &e : expected)
@@ -292,8 +293,8 @@ void TstHistory::reportHasEverySetting()
     in.state = ObjectState::capture(r.form().settings(), r.form().keyTable());
     for (const ReportLine &l : ReportLines(in)) {
         // Key slots stand in two columns under their number ("01").
-        const QString shown = l.caption.startsWith(QStringLiteral("Ключ ")) ? l.caption.mid(5) + QLatin1Char(' ') + l.value
-                                                                           : l.caption;
+        const QString shown = l.kind == ReportLineKind::KeySlot ? KeySlotNumber(l.slot) + QLatin1Char(' ') + l.value
+                                                                : l.label();
         QVERIFY2(text.contains(squeezed(shown)), qPrintable(QStringLiteral("missing: ") + shown));
     }
 

@@ -78,7 +78,7 @@ QStringList DescribeImage(const QByteArray &image)
     };
     for (const Timing &t : timings) {
         lines << QStringLiteral("  %1 %2  (%3 x %4)")
-                     .arg(SpinInfoOf(t.spin).caption + QLatin1Char(':'), -43)
+                     .arg(SpinInfoOf(t.spin).caption() + QLatin1Char(':'), -43)
                      .arg(t.value, 8)
                      .arg(at(t.k))
                      .arg(t.step);
