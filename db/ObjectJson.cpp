@@ -158,155 +158,181 @@ private:
     JsonRefusal *m_refusal;
 };
 
+// One object read field by field, in the order of its JSON form; each step
+// refuses with the path of the field that is wrong.
+class ObjectReader : public Reader
+{
+public:
+    ObjectReader(const QJsonObject &o, const QString &path, JsonRefusal *refusal)
+        : Reader(refusal), m_o(o), m_path(path) {}
+
+    bool topLevel()
+    {
+        return onlyKnown(m_o, {QStringLiteral("name"), QStringLiteral("settings"), QStringLiteral("options"),
+                               QStringLiteral("zones"), QStringLiteral("keys"), QStringLiteral("panel"),
+                               QStringLiteral("inPanel")}, m_path);
+    }
+
+    bool name(ObjectState &r)
+    {
+        const QString field = join(m_path, QStringLiteral("name"));
+        const QJsonValue name = m_o.value(QStringLiteral("name"));
+        if (name.isUndefined())
+            return fail(field, QStringLiteral("поле отсутствует"));
+        if (!name.isString())
+            return fail(field, QStringLiteral("ожидается строка"));
+        r.name = name.toString();
+        if (r.name.isEmpty())
+            return fail(field, QStringLiteral("пустое имя"));
+        const CheckedObjectName checked = CheckObjectName(r.name);
+        if (!checked.bytes)
+            return fail(field, checked.refusal);
+        return true;
+    }
+
+    bool settings(ObjectState &r)
+    {
+        QStringList names;
+        for (Spin s : kTimingSpins)
+            names << SpinInfoOf(s).jsonKey();
+        QJsonObject settings;
+        QString at;
+        if (!section(QStringLiteral("settings"), names, &settings, &at))
+            return false;
+        for (Spin s : kTimingSpins) {
+            const SpinInfo &info = SpinInfoOf(s);
+            int value = 0;
+            if (!integer(settings.value(info.jsonKey()), join(at, info.jsonKey()), info.min, info.max, &value))
+                return false;
+            r.setTiming(s, value);
+        }
+        return true;
+    }
+
+    bool options(ObjectState &r)
+    {
+        QStringList names;
+        for (int c = 0; c < kCheckCount; ++c)
+            names << CheckInfoOf(Check(c)).jsonKey();
+        QJsonObject options;
+        QString at;
+        if (!section(QStringLiteral("options"), names, &options, &at))
+            return false;
+        for (int c = 0; c < kCheckCount; ++c) {
+            const QString key = CheckInfoOf(Check(c)).jsonKey();
+            const QJsonValue f = options.value(key);
+            if (f.isUndefined())
+                return fail(join(at, key), QStringLiteral("поле отсутствует"));
+            if (!f.isBool())
+                return fail(join(at, key), QStringLiteral("ожидается true или false"));
+            r.flags[size_t(c)] = f.toBool();
+        }
+        return true;
+    }
+
+    // An event index each, or -1 for a list with no selection.
+    bool zones(ObjectState &r)
+    {
+        QStringList names;
+        for (Zone z : kStoredZones)
+            names << ZoneInfoOf(z).jsonKey();
+        QJsonObject zones;
+        QString at;
+        if (!section(QStringLiteral("zones"), names, &zones, &at))
+            return false;
+        for (Zone z : kStoredZones) {
+            const QString key = ZoneInfoOf(z).jsonKey();
+            if (!integer(zones.value(key), join(at, key), -1, kEventCount - 1, &r.zones[size_t(z)]))
+                return false;
+        }
+        return true;
+    }
+
+    // Slots not given stay empty (every byte 0xFF).
+    bool keys(KeyTable &table)
+    {
+        const QString at = join(m_path, QStringLiteral("keys"));
+        const QJsonValue keys = m_o.value(QStringLiteral("keys"));
+        if (keys.isUndefined())
+            return true;
+        if (!keys.isArray())
+            return fail(at, QStringLiteral("ожидается массив"));
+        std::array<bool, kSlotCount> seen{};
+        const QJsonArray list = keys.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (!key(list.at(i), QStringLiteral("%1[%2]").arg(at).arg(i), seen, table))
+                return false;
+        return true;
+    }
+
+    // "panel" (the facts of a read-back) and "inPanel" (what the panel
+    // holds of the settings) are accepted and not stored: they follow from
+    // the rest.
+    bool extras()
+    {
+        for (const QString &extra : {QStringLiteral("panel"), QStringLiteral("inPanel")}) {
+            const QJsonValue given = m_o.value(extra);
+            if (!given.isUndefined() && !given.isObject())
+                return fail(join(m_path, extra), QStringLiteral("ожидается объект"));
+        }
+        return true;
+    }
+
+private:
+    // The object under key, with no key of its own but the allowed ones.
+    bool section(const QString &key, const QStringList &allowed, QJsonObject *out, QString *at)
+    {
+        *at = join(m_path, key);
+        return object(m_o, key, m_path, out) && onlyKnown(*out, allowed, *at);
+    }
+
+    bool key(const QJsonValue &v, const QString &at, std::array<bool, kSlotCount> &seen, KeyTable &table)
+    {
+        if (!v.isObject())
+            return fail(at, QStringLiteral("ожидается объект"));
+        const QJsonObject k = v.toObject();
+        if (!onlyKnown(k, {QStringLiteral("slot"), QStringLiteral("code"), QStringLiteral("mark")}, at))
+            return false;
+        int slot = 0, mark = 0;
+        if (!integer(k.value(QStringLiteral("slot")), join(at, QStringLiteral("slot")), 1, kSlotCount, &slot))
+            return false;
+        if (seen[size_t(slot - 1)])
+            return fail(join(at, QStringLiteral("slot")), QStringLiteral("ячейка %1 указана дважды").arg(slot));
+        seen[size_t(slot - 1)] = true;
+        if (!integer(k.value(QStringLiteral("mark")), join(at, QStringLiteral("mark")), 0, 255, &mark))
+            return false;
+        const QJsonValue code = k.value(QStringLiteral("code"));
+        KeyCode bytes{};
+        if (code.isUndefined())
+            return fail(join(at, QStringLiteral("code")), QStringLiteral("поле отсутствует"));
+        if (!code.isString() || !ParseKeyCode(code.toString(), &bytes))
+            return fail(join(at, QStringLiteral("code")), QStringLiteral("ожидается код ключа из 14 шестнадцатеричных цифр"));
+        table.putKey(slot - 1, bytes, std::uint8_t(mark));
+        return true;
+    }
+
+    const QJsonObject &m_o;
+    const QString &m_path;
+};
+
 } // namespace
 
 std::optional<ObjectState> ObjectFromJson(const QJsonValue &v, const QString &path, JsonRefusal *refusal)
 {
-    Reader rd(refusal);
     if (!v.isObject()) {
-        rd.fail(path, QStringLiteral("ожидается объект"));
+        Reader(refusal).fail(path, QStringLiteral("ожидается объект"));
         return std::nullopt;
     }
     const QJsonObject o = v.toObject();
+    ObjectReader rd(o, path, refusal);
     // Start from the values the window holds after start-up (the closing
     // events "not used"); every stored one is required below, so none of
     // these reaches the database unchecked.
-    KeyTable keyTable;
     ObjectState r;
-
-    if (!rd.onlyKnown(o, {QStringLiteral("name"), QStringLiteral("settings"), QStringLiteral("options"),
-                          QStringLiteral("zones"), QStringLiteral("keys"), QStringLiteral("panel"),
-                          QStringLiteral("inPanel")}, path))
+    KeyTable keyTable;
+    if (!rd.topLevel() || !rd.name(r) || !rd.settings(r) || !rd.options(r) || !rd.zones(r) || !rd.keys(keyTable)
+        || !rd.extras())
         return std::nullopt;
-
-    // name
-    const QString nameField = Reader::join(path, QStringLiteral("name"));
-    const QJsonValue name = o.value(QStringLiteral("name"));
-    if (name.isUndefined()) {
-        rd.fail(nameField, QStringLiteral("поле отсутствует"));
-        return std::nullopt;
-    }
-    if (!name.isString()) {
-        rd.fail(nameField, QStringLiteral("ожидается строка"));
-        return std::nullopt;
-    }
-    r.name = name.toString();
-    if (r.name.isEmpty()) {
-        rd.fail(nameField, QStringLiteral("пустое имя"));
-        return std::nullopt;
-    }
-    const CheckedObjectName checked = CheckObjectName(r.name);
-    if (!checked.bytes) {
-        rd.fail(nameField, checked.refusal);
-        return std::nullopt;
-    }
-
-    // settings
-    QJsonObject settings;
-    const QString settingsPath = Reader::join(path, QStringLiteral("settings"));
-    QStringList spinNames;
-    for (Spin s : kTimingSpins)
-        spinNames << SpinInfoOf(s).jsonKey();
-    if (!rd.object(o, QStringLiteral("settings"), path, &settings) || !rd.onlyKnown(settings, spinNames, settingsPath))
-        return std::nullopt;
-    for (size_t i = 0; i < kTimingSpins.size(); ++i) {
-        const SpinInfo &info = SpinInfoOf(kTimingSpins[i]);
-        int value = 0;
-        if (!rd.integer(settings.value(info.jsonKey()), Reader::join(settingsPath, info.jsonKey()),
-                        info.min, info.max, &value))
-            return std::nullopt;
-        r.setTiming(kTimingSpins[i], value);
-    }
-
-    // options
-    QJsonObject options;
-    const QString optionsPath = Reader::join(path, QStringLiteral("options"));
-    QStringList checkNames;
-    for (int c = 0; c < kCheckCount; ++c)
-        checkNames << CheckInfoOf(Check(c)).jsonKey();
-    if (!rd.object(o, QStringLiteral("options"), path, &options) || !rd.onlyKnown(options, checkNames, optionsPath))
-        return std::nullopt;
-    for (int c = 0; c < kCheckCount; ++c) {
-        const QString key = CheckInfoOf(Check(c)).jsonKey();
-        const QJsonValue f = options.value(key);
-        if (f.isUndefined()) {
-            rd.fail(Reader::join(optionsPath, key), QStringLiteral("поле отсутствует"));
-            return std::nullopt;
-        }
-        if (!f.isBool()) {
-            rd.fail(Reader::join(optionsPath, key), QStringLiteral("ожидается true или false"));
-            return std::nullopt;
-        }
-        r.flags[size_t(c)] = f.toBool();
-    }
-
-    // zones: an event index, or -1 for a list with no selection
-    QJsonObject zones;
-    const QString zonesPath = Reader::join(path, QStringLiteral("zones"));
-    QStringList zoneNames;
-    for (Zone z : kStoredZones)
-        zoneNames << ZoneInfoOf(z).jsonKey();
-    if (!rd.object(o, QStringLiteral("zones"), path, &zones) || !rd.onlyKnown(zones, zoneNames, zonesPath))
-        return std::nullopt;
-    for (Zone z : kStoredZones) {
-        const QString key = ZoneInfoOf(z).jsonKey();
-        if (!rd.integer(zones.value(key), Reader::join(zonesPath, key), -1, kEventCount - 1, &r.zones[size_t(z)]))
-            return std::nullopt;
-    }
-
-    // keys: slots not given stay empty (every byte 0xFF)
-    const QString keysPath = Reader::join(path, QStringLiteral("keys"));
-    const QJsonValue keys = o.value(QStringLiteral("keys"));
-    if (!keys.isUndefined()) {
-        if (!keys.isArray()) {
-            rd.fail(keysPath, QStringLiteral("ожидается массив"));
-            return std::nullopt;
-        }
-        std::array<bool, kSlotCount> seen{};
-        const QJsonArray list = keys.toArray();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const QString kp = QStringLiteral("%1[%2]").arg(keysPath).arg(i);
-            if (!list.at(i).isObject()) {
-                rd.fail(kp, QStringLiteral("ожидается объект"));
-                return std::nullopt;
-            }
-            const QJsonObject k = list.at(i).toObject();
-            if (!rd.onlyKnown(k, {QStringLiteral("slot"), QStringLiteral("code"), QStringLiteral("mark")}, kp))
-                return std::nullopt;
-            int slot = 0, mark = 0;
-            if (!rd.integer(k.value(QStringLiteral("slot")), Reader::join(kp, QStringLiteral("slot")), 1, kSlotCount, &slot))
-                return std::nullopt;
-            if (seen[size_t(slot - 1)]) {
-                rd.fail(Reader::join(kp, QStringLiteral("slot")), QStringLiteral("ячейка %1 указана дважды").arg(slot));
-                return std::nullopt;
-            }
-            seen[size_t(slot - 1)] = true;
-            if (!rd.integer(k.value(QStringLiteral("mark")), Reader::join(kp, QStringLiteral("mark")), 0, 255, &mark))
-                return std::nullopt;
-            const QJsonValue code = k.value(QStringLiteral("code"));
-            KeyCode bytes{};
-            if (code.isUndefined()) {
-                rd.fail(Reader::join(kp, QStringLiteral("code")), QStringLiteral("поле отсутствует"));
-                return std::nullopt;
-            }
-            if (!code.isString() || !ParseKeyCode(code.toString(), &bytes)) {
-                rd.fail(Reader::join(kp, QStringLiteral("code")),
-                        QStringLiteral("ожидается код ключа из 14 шестнадцатеричных цифр"));
-                return std::nullopt;
-            }
-            keyTable.putKey(slot - 1, bytes, std::uint8_t(mark));
-        }
-    }
-    // "panel" (the facts of a read-back) and "inPanel" (what the panel
-    // holds of the settings) are accepted and not stored: they follow from
-    // the rest.
-    for (const QString &extra : {QStringLiteral("panel"), QStringLiteral("inPanel")}) {
-        const QJsonValue given = o.value(extra);
-        if (!given.isUndefined() && !given.isObject()) {
-            rd.fail(Reader::join(path, extra), QStringLiteral("ожидается объект"));
-            return std::nullopt;
-        }
-    }
     std::copy(keyTable.bytes.begin(), keyTable.bytes.begin() + kSlotBytes, r.keySlots.begin());
     return r;
 }
