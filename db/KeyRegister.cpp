@@ -15,6 +15,57 @@ std::array<std::uint8_t, kSlotSize> KeyRegisterEntry::slotBytes() const
     return bytes;
 }
 
+namespace {
+
+// By code; one code's entries in the object list's order, an object's in
+// slot order (as they were found). Stable passes of a radix sort: first by
+// the place in the list, then by each byte of the code from the last.
+void sortByCode(std::vector<KeyRegisterEntry> &entries, size_t objectCount)
+{
+    std::vector<KeyRegisterEntry> sorted(entries.size());
+    auto pass = [&](size_t buckets, auto keyOf) {
+        std::vector<size_t> start(buckets + 1);
+        for (const KeyRegisterEntry &e : entries)
+            ++start[keyOf(e) + 1];
+        for (size_t b = 1; b <= buckets; ++b)
+            start[b] += start[b - 1];
+        for (const KeyRegisterEntry &e : entries)
+            sorted[start[keyOf(e)]++] = e;
+        entries.swap(sorted);
+    };
+    pass(objectCount, [](const KeyRegisterEntry &e) { return size_t(e.object); });
+    for (int b = 0; b < kCodeBytes; ++b)
+        pass(256, [b](const KeyRegisterEntry &e) { return size_t((e.code >> (8 * b)) & 0xFF); });
+}
+
+// How many objects hold each code (a run of equal codes in sorted entries),
+// names that are the same text counting once.
+void countHolders(std::vector<KeyRegisterEntry> &entries, const std::vector<ListedObject> &objects)
+{
+    std::vector<int> nameId(objects.size());
+    QHash<QString, int> ids;
+    ids.reserve(qsizetype(objects.size()));
+    for (size_t i = 0; i < objects.size(); ++i) {
+        auto it = ids.find(objects[i].name);
+        if (it == ids.end())
+            it = ids.insert(objects[i].name, int(ids.size()));
+        nameId[i] = it.value();
+    }
+    std::vector<int> run;
+    for (size_t i = 0; i < entries.size();) {
+        size_t end = i;
+        run.clear();
+        while (end < entries.size() && entries[end].code == entries[i].code)
+            run.push_back(nameId[entries[end++].object]);
+        std::sort(run.begin(), run.end());
+        const int distinct = int(std::unique(run.begin(), run.end()) - run.begin());
+        for (; i < end; ++i)
+            entries[i].objects = distinct;
+    }
+}
+
+} // namespace
+
 KeyRegister ReadKeyRegister(const TSimpleIniFile &ini, const std::optional<std::array<std::uint8_t, kCodeBytes>> &wanted)
 {
     const std::vector<QByteArrayView> headers = ini.headerLines();
@@ -62,49 +113,8 @@ KeyRegister ReadKeyRegister(const TSimpleIniFile &ini, const std::optional<std::
             std::rethrow_exception(failures[size_t(o.header)]);
     for (KeyRegisterEntry &e : entries)
         e.object = rank[e.object];
-    // By code; one code's entries in the object list's order, an object's in
-    // slot order (as they were found). Stable passes of a radix sort: first
-    // by the place in the list, then by each byte of the code from the last.
-    {
-        std::vector<KeyRegisterEntry> sorted(entries.size());
-        auto pass = [&](size_t buckets, auto keyOf) {
-            std::vector<size_t> start(buckets + 1);
-            for (const KeyRegisterEntry &e : entries)
-                ++start[keyOf(e) + 1];
-            for (size_t b = 1; b <= buckets; ++b)
-                start[b] += start[b - 1];
-            for (const KeyRegisterEntry &e : entries)
-                sorted[start[keyOf(e)]++] = e;
-            entries.swap(sorted);
-        };
-        pass(r.objects.size(), [](const KeyRegisterEntry &e) { return size_t(e.object); });
-        for (int b = 0; b < kCodeBytes; ++b)
-            pass(256, [b](const KeyRegisterEntry &e) { return size_t((e.code >> (8 * b)) & 0xFF); });
-    }
-    // How many objects hold each code (a run of equal codes), names that are
-    // the same text counting once.
-    std::vector<int> nameId(r.objects.size());
-    {
-        QHash<QString, int> ids;
-        ids.reserve(qsizetype(r.objects.size()));
-        for (size_t i = 0; i < r.objects.size(); ++i) {
-            auto it = ids.find(r.objects[i].name);
-            if (it == ids.end())
-                it = ids.insert(r.objects[i].name, int(ids.size()));
-            nameId[i] = it.value();
-        }
-    }
-    std::vector<int> run;
-    for (size_t i = 0; i < entries.size();) {
-        size_t end = i;
-        run.clear();
-        while (end < entries.size() && entries[end].code == entries[i].code)
-            run.push_back(nameId[entries[end++].object]);
-        std::sort(run.begin(), run.end());
-        const int distinct = int(std::unique(run.begin(), run.end()) - run.begin());
-        for (; i < end; ++i)
-            entries[i].objects = distinct;
-    }
+    sortByCode(entries, r.objects.size());
+    countHolders(entries, r.objects);
     r.entries = std::move(entries);
     return r;
 }
