@@ -67,7 +67,7 @@ void JournalRecorder::readBack(const Settings &settings, const KeyTable &keyTabl
     } catch (const ObjectNameError &) {
         // A name from the panel is Windows-1251 by nature; should it not be,
         // the record still goes under the device number.
-        r.section = QByteArray::number(settings.value(Spin::DevNumber));
+        r.section = DeviceSectionName(settings.value(Spin::DevNumber));
     }
     r.port = port;
     r.firmware = firmware;
