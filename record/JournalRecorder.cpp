@@ -29,6 +29,17 @@ void JournalRecorder::append(const JournalRecord &record)
         onProblem(m_problem);
 }
 
+QUuid JournalRecorder::newestId(const QByteArray &section) const
+{
+    // A journal that cannot be read leaves the record without a parent; its
+    // own write then reports the problem.
+    try {
+        return m_journal.NewestId(section);
+    } catch (const JournalError &) {
+        return {};
+    }
+}
+
 std::optional<SaveRefusal> JournalRecorder::saveObject(Settings &settings, const KeyTable &keyTable,
                                                        const QString &port)
 {
@@ -43,9 +54,11 @@ std::optional<SaveRefusal> JournalRecorder::saveObject(Settings &settings, const
     JournalRecord r = JournalRecord::stamped(JournalKind::Programming);
     // The save has just taken this name, so it has a section.
     r.section = ObjectSectionName(settings.objName(), settings.value(Spin::DevNumber));
+    r.parent = newestId(r.section);
     r.port = port;
     r.state = ObjectState::capture(settings, keyTable);
     m_lastSaved = r.section;
+    m_lastSavedId = r.id;
     append(r);
     return std::nullopt;
 }
@@ -54,6 +67,7 @@ void JournalRecorder::transferSent(const Settings &, const QString &port)
 {
     JournalRecord r = JournalRecord::stamped(JournalKind::TransferSent);
     r.section = m_lastSaved;
+    r.parent = m_lastSavedId;
     r.port = port;
     append(r);
 }
@@ -69,6 +83,7 @@ void JournalRecorder::readBack(const Settings &settings, const KeyTable &keyTabl
         // the record still goes under the device number.
         r.section = QByteArray::number(settings.value(Spin::DevNumber));
     }
+    r.parent = newestId(r.section);
     r.port = port;
     r.firmware = firmware;
     r.state = ObjectState::capture(settings, keyTable);

@@ -37,12 +37,14 @@ public:
 
 private:
     void append(const JournalRecord &record);
+    QUuid newestId(const QByteArray &section) const;
 
     QString m_dbPath;
     PortNumber m_port;
     ObjectListCache *m_cache;
     ObjectJournal m_journal;
     QByteArray m_lastSaved;   // the section of the last save, for its transfer
+    QUuid m_lastSavedId;      // and its record
     QString m_problem;
     int m_failures = 0;
 };

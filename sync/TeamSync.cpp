@@ -1,0 +1,404 @@
+#include "TeamSync.h"
+
+#include "PgConnection.h"
+#include "ServerSchema.h"
+
+#include "db/ObjectDatabase.h"
+#include "db/ObjectJson.h"
+#include "db/TSimpleIniFile.h"
+#include "model/Cp1251.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
+#include <map>
+
+namespace lavron3 {
+
+namespace {
+
+constexpr JournalKind kKinds[] = {JournalKind::Programming, JournalKind::ReadBack, JournalKind::Rollback,
+                                  JournalKind::TransferSent, JournalKind::Import, JournalKind::Enrolment};
+
+std::optional<JournalKind> kindNamed(const QByteArray &name)
+{
+    for (JournalKind k : kKinds)
+        if (name == ServerKindName(k))
+            return k;
+    return std::nullopt;
+}
+
+QByteArray isoTime(const QDateTime &t)
+{
+    return t.toUTC().toString(Qt::ISODateWithMs).toUtf8();
+}
+
+QByteArray uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toLatin1();
+}
+
+// The object's key on the server: its section name, letter case folded, as text.
+QString objectKey(const QByteArray &section)
+{
+    return FromCp1251(ObjectJournal::FoldSection(section));
+}
+
+// A PostgreSQL array literal of texts.
+QByteArray textArray(const QStringList &items)
+{
+    QByteArray out = "{";
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ',';
+        QByteArray v = items[i].toUtf8();
+        v.replace('\\', "\\\\").replace('"', "\\\"");
+        out += '"' + v + '"';
+    }
+    return out + '}';
+}
+
+// ---- one record up ------------------------------------------------------------
+
+std::vector<std::optional<QByteArray>> uploadParams(const JournalRecord &r, const QUuid &parent)
+{
+    std::vector<std::optional<QByteArray>> p;
+    p.push_back(uuidText(r.id));
+    p.push_back(FromCp1251(r.section).toUtf8());
+    p.push_back(objectKey(r.section).toUtf8());
+    p.push_back(QByteArray(ServerKindName(r.kind)));
+    p.push_back(isoTime(r.when));
+    p.push_back(r.user.toUtf8());
+    p.push_back(r.host.toUtf8());
+    p.push_back(r.port.toUtf8());
+    p.push_back(r.firmware.toUtf8());
+    if (r.hasState()) {
+        p.push_back(QByteArray::number(r.state.devNumber));
+    } else {
+        p.push_back(std::nullopt);
+    }
+    p.push_back(parent.isNull() ? std::nullopt : std::optional<QByteArray>(uuidText(parent)));
+    p.push_back(r.kind == JournalKind::Rollback ? std::optional<QByteArray>(QByteArray::number(r.rolledBackTo))
+                                                : std::nullopt);
+    if (r.hasState()) {
+        const std::optional<QString> firmware = r.kind == JournalKind::ReadBack ? std::optional<QString>(r.firmware)
+                                                                                : std::nullopt;
+        p.push_back(QJsonDocument(ObjectToJson(r.state, firmware)).toJson(QJsonDocument::Compact));
+    } else {
+        p.push_back(std::nullopt);
+    }
+    return p;
+}
+constexpr int kUploadColumns = 13;
+
+void upload(PgConnection &conn, const std::vector<std::pair<const JournalRecord *, QUuid>> &records, int batch)
+{
+    for (size_t from = 0; from < records.size(); from += size_t(batch)) {
+        const size_t to = std::min(records.size(), from + size_t(batch));
+        QByteArray sql = "INSERT INTO lavron3.records (id, object, object_key, kind, made_at, os_user, host, port, "
+                         "firmware, device_number, parent, rolled_back_to, payload) VALUES ";
+        std::vector<std::optional<QByteArray>> params;
+        for (size_t i = from; i < to; ++i) {
+            const int b = int(i - from) * kUploadColumns;
+            if (i > from)
+                sql += ',';
+            sql += QStringLiteral("($%1::uuid,$%2,$%3,$%4,$%5::timestamptz,$%6,$%7,$%8,$%9,")
+                       .arg(b + 1).arg(b + 2).arg(b + 3).arg(b + 4).arg(b + 5).arg(b + 6).arg(b + 7).arg(b + 8)
+                       .arg(b + 9)
+                       .toLatin1()
+                   + QStringLiteral("$%1::integer,$%2::uuid,$%3::integer,$%4::jsonb)")
+                         .arg(b + 10).arg(b + 11).arg(b + 12).arg(b + 13)
+                         .toLatin1();
+            auto p = uploadParams(*records[i].first, records[i].second);
+            params.insert(params.end(), p.begin(), p.end());
+        }
+        sql += " ON CONFLICT (id) DO NOTHING";
+        conn.exec(sql, params);
+    }
+}
+
+// ---- one record down ----------------------------------------------------------
+
+enum DownColumn {
+    cId, cSeq, cObject, cKey, cKind, cMade, cReceived, cRole, cUser, cHost, cPort, cFirmware, cDevice, cParent,
+    cRolledBackTo, cPayload, cColumns
+};
+
+class Refused
+{
+public:
+    explicit Refused(QString reason) : text(std::move(reason)) {}
+    QString text;
+};
+
+QString textOf(const std::optional<QByteArray> &v)
+{
+    return v ? QString::fromUtf8(*v) : QString();
+}
+
+// Checks one row of the server and makes the journal's record of it. Throws
+// Refused with the reason.
+JournalRecord recordOfRow(const std::vector<std::optional<QByteArray>> &row)
+{
+    JournalRecord r;
+    r.id = QUuid::fromString(textOf(row[cId]));
+    if (r.id.isNull())
+        throw Refused(QStringLiteral("неверный идентификатор"));
+    const std::optional<JournalKind> kind = row[cKind] ? kindNamed(*row[cKind]) : std::nullopt;
+    if (!kind)
+        throw Refused(QStringLiteral("неизвестный вид записи «%1»").arg(textOf(row[cKind])));
+    r.kind = *kind;
+    const QString object = textOf(row[cObject]);
+    try {
+        r.section = ObjectSectionName(object, 1);
+    } catch (const Error &e) {
+        throw Refused(QStringLiteral("недопустимое имя объекта (%1)").arg(e.message()));
+    }
+    if (object.isEmpty() || objectKey(r.section) != textOf(row[cKey]))
+        throw Refused(QStringLiteral("ключ объекта не совпадает с его именем"));
+    bool okMade = false, okReceived = false, okSeq = false;
+    r.when = QDateTime::fromMSecsSinceEpoch(textOf(row[cMade]).toLongLong(&okMade), Qt::UTC);
+    ServerReceipt receipt;
+    receipt.receivedAt = QDateTime::fromMSecsSinceEpoch(textOf(row[cReceived]).toLongLong(&okReceived), Qt::UTC);
+    receipt.seq = textOf(row[cSeq]).toLongLong(&okSeq);
+    receipt.role = textOf(row[cRole]);
+    if (!okMade || !okReceived || !okSeq)
+        throw Refused(QStringLiteral("неверное время записи"));
+    r.receipt = receipt;
+    r.user = textOf(row[cUser]);
+    r.host = textOf(row[cHost]);
+    r.port = textOf(row[cPort]);
+    r.firmware = textOf(row[cFirmware]);
+    if (row[cParent]) {
+        r.parent = QUuid::fromString(textOf(row[cParent]));
+        if (r.parent.isNull())
+            throw Refused(QStringLiteral("неверный идентификатор предшествующей записи"));
+    }
+    if (r.kind == JournalKind::Rollback) {
+        bool ok = false;
+        r.rolledBackTo = textOf(row[cRolledBackTo]).toInt(&ok);
+        if (!ok || r.rolledBackTo < 1)
+            throw Refused(QStringLiteral("неверный номер версии отката"));
+    }
+    if (!r.hasState())
+        return r;
+
+    if (!row[cPayload])
+        throw Refused(QStringLiteral("нет значений объекта"));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(*row[cPayload], &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        throw Refused(QStringLiteral("значения объекта не читаются"));
+    JsonRefusal refusal;
+    const std::optional<ObjectState> state = ObjectFromJson(doc.object(), QString(), &refusal);
+    if (!state)
+        throw Refused(refusal.text());
+    r.state = *state;
+    bool okDevice = false;
+    const int device = textOf(row[cDevice]).toInt(&okDevice);
+    const SpinInfo &dev = SpinInfoOf(Spin::DevNumber);
+    if (!okDevice || device < dev.min || device > dev.max)
+        throw Refused(QStringLiteral("номер прибора «%1» вне диапазона %2–%3")
+                          .arg(textOf(row[cDevice]))
+                          .arg(dev.min)
+                          .arg(dev.max));
+    r.state.devNumber = device;
+    QByteArray own;
+    try {
+        own = ObjectSectionName(r.state.name, r.state.devNumber);
+    } catch (const Error &e) {
+        throw Refused(QStringLiteral("недопустимое имя объекта (%1)").arg(e.message()));
+    }
+    if (ObjectJournal::FoldSection(own) != ObjectJournal::FoldSection(r.section))
+        throw Refused(QStringLiteral("имя в значениях («%1») не совпадает с объектом записи").arg(r.state.name));
+    return r;
+}
+
+SyncRecordInfo infoOf(const JournalRecord &r, const QDateTime &effective)
+{
+    return {r.id, FromCp1251(r.section), r.user, r.host, effective};
+}
+
+} // namespace
+
+const char *ServerKindName(JournalKind kind)
+{
+    switch (kind) {
+    case JournalKind::Programming: return "programming";
+    case JournalKind::ReadBack: return "readback";
+    case JournalKind::Rollback: return "rollback";
+    case JournalKind::TransferSent: return "sent";
+    case JournalKind::Import: return "import";
+    case JournalKind::Enrolment: return "enrolment";
+    }
+    return "";
+}
+
+SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncOptions &options)
+{
+    SyncReport report;
+    CheckServerUri(uri);
+    PgConnection conn(uri);
+    const QString serverId = CheckServerSchema(conn);
+
+    // Nothing local is written before the downloads are in hand.
+    SyncState state = SyncState::Load(dbPath);
+    if (state.serverId != serverId) {
+        state.seen = 0;
+        state.sentUpTo = 0;
+    }
+    const ObjectJournal journal(ObjectJournal::PathFor(dbPath));
+    QByteArray data;
+    {
+        QFile f(journal.path());
+        if (f.exists()) {
+            if (!f.open(QIODevice::ReadOnly))
+                throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2")
+                                       .arg(QDir::toNativeSeparators(journal.path()), f.errorString()));
+            data = f.readAll();
+        }
+    }
+    if (state.sentUpTo > data.size())
+        state.sentUpTo = 0;   // another journal than the one the counters were kept for
+    const qint64 sentUpTo = data.size();
+    JournalScan local = ObjectJournal::Scan(data, nullptr);
+    data.clear();
+
+    // Every record by id; the records of each object in journal order.
+    QHash<QUuid, const JournalRecord *> byId;
+    byId.reserve(qsizetype(local.records.size()));
+    // TransferSent records are not listed by a scan; they go up with their
+    // programming's "sent" as a record of their own.
+    for (const JournalRecord &r : local.records)
+        byId.insert(r.id, &r);
+
+    // 1. Up: what this laptop made after sentUpTo. A record made before its
+    // object's records had parents is made on the record before it.
+    std::vector<std::pair<const JournalRecord *, QUuid>> up;
+    QHash<QByteArray, QUuid> previous;   // the newest record of each object here
+    QSet<QString> touched;
+    for (const JournalRecord &r : local.records) {
+        const QByteArray key = ObjectJournal::FoldSection(r.section);
+        const QUuid before = previous.value(key);
+        previous.insert(key, r.id);
+        if (r.receipt || r.offset < state.sentUpTo)
+            continue;
+        up.emplace_back(&r, r.parent.isNull() ? before : r.parent);
+        touched.insert(objectKey(r.section));
+    }
+    for (const JournalRecord &t : local.transfers) {
+        byId.insert(t.id, &t);
+        if (!t.receipt && t.offset >= state.sentUpTo && !t.parent.isNull())
+            up.emplace_back(&t, t.parent);
+    }
+    upload(conn, up, options.uploadBatch);
+    report.uploaded = int(up.size());
+
+    // 2. Down: every record after seen.
+    std::vector<JournalRecord> fresh;
+    qint64 seen = state.seen;
+    for (;;) {
+        const PgRows page = conn.exec(
+            "SELECT id, seq, object, object_key, kind, floor(extract(epoch FROM made_at) * 1000)::bigint, "
+            "floor(extract(epoch FROM received_at) * 1000)::bigint, uploaded_by, os_user, host, port, firmware, "
+            "device_number, parent, rolled_back_to, payload::text FROM lavron3.records WHERE seq > $1 "
+            "ORDER BY seq LIMIT $2",
+            {QByteArray::number(seen), QByteArray::number(options.downloadPage)});
+        for (const auto &row : page.rows) {
+            if (row.size() != cColumns)
+                throw ServerRefused(QStringLiteral("сервер вернул строку неверного вида"));
+            seen = std::max(seen, textOf(row[cSeq]).toLongLong());
+            JournalRecord r;
+            try {
+                r = recordOfRow(row);
+            } catch (const Refused &e) {
+                report.refused.push_back({textOf(row[cId]), textOf(row[cObject]), e.text});
+                continue;
+            }
+            touched.insert(objectKey(r.section));
+            if (byId.contains(r.id))
+                continue;
+            if (r.when > r.receipt->receivedAt)
+                report.clockAhead.push_back(infoOf(r, r.receipt->receivedAt));
+            fresh.push_back(std::move(r));
+            byId.insert(fresh.back().id, nullptr);   // a second copy in the same download is skipped
+        }
+        if (int(page.rows.size()) < options.downloadPage)
+            break;
+    }
+    journal.AppendAll(fresh);
+    for (const JournalRecord &r : fresh)
+        byId.insert(r.id, &r);
+    report.downloaded = int(fresh.size());
+
+    // 3. Each touched object: its newest record by the effective time.
+    QSet<QUuid> conflicts;
+    if (!touched.isEmpty()) {
+        const PgRows rows = conn.exec(
+            "SELECT id, object_key, parent, floor(extract(epoch FROM least(made_at, received_at)) * 1000)::bigint "
+            "FROM lavron3.records WHERE object_key = ANY($1::text[]) AND kind <> 'sent'",
+            {textArray(QStringList(touched.begin(), touched.end()))});
+        struct Candidate
+        {
+            const JournalRecord *record;
+            qint64 effective;
+            QUuid parent;
+        };
+        std::map<QString, std::vector<Candidate>> byObject;
+        for (const auto &row : rows.rows) {
+            const JournalRecord *r = byId.value(QUuid::fromString(textOf(row[0])));
+            if (!r || !r->hasState())
+                continue;   // refused, or not (yet) here
+            byObject[textOf(row[1])].push_back({r, textOf(row[3]).toLongLong(), QUuid::fromString(textOf(row[2]))});
+        }
+        auto later = [](const Candidate &a, const Candidate &b) {
+            return a.effective != b.effective ? a.effective < b.effective : a.record->id < b.record->id;
+        };
+        auto ini = TSimpleIniFile::Open(dbPath);
+        for (auto &[key, candidates] : byObject) {
+            const Candidate &winner = *std::max_element(candidates.begin(), candidates.end(), later);
+            // The file is written only when its text changes.
+            StoreObjectState(*ini, winner.record->section, winner.record->state);
+            if (previous.value(ObjectJournal::FoldSection(winner.record->section)) != winner.record->id)
+                ++report.objectsUpdated;
+            // Siblings: records made on the same record.
+            QHash<QUuid, std::vector<const Candidate *>> children;
+            for (const Candidate &c : candidates)
+                children[c.parent].push_back(&c);
+            for (const auto &siblings : children) {
+                if (siblings.size() < 2)
+                    continue;
+                const Candidate *best = *std::max_element(siblings.begin(), siblings.end(),
+                                                          [&](const Candidate *a, const Candidate *b) { return later(*a, *b); });
+                for (const Candidate *c : siblings) {
+                    if (c == best)
+                        continue;
+                    conflicts.insert(c->record->id);
+                    if (!state.conflicts.contains(c->record->id))
+                        report.conflicts.push_back(
+                            {infoOf(*best->record, QDateTime::fromMSecsSinceEpoch(best->effective, Qt::UTC)),
+                             infoOf(*c->record, QDateTime::fromMSecsSinceEpoch(c->effective, Qt::UTC))});
+                }
+            }
+        }
+        ini->Close();
+    }
+
+    // 4. The counters, once everything above is on the disk.
+    SyncState::Update(dbPath, [&](SyncState &s) {
+        if (s.serverId != serverId)
+            s.conflicts.clear();
+        s.serverId = serverId;
+        s.seen = seen;
+        s.sentUpTo = sentUpTo;
+        s.lastSync = QDateTime::currentDateTimeUtc();
+        s.conflicts.unite(conflicts);
+    });
+    return report;
+}
+
+} // namespace lavron3
