@@ -19,9 +19,22 @@ QString when(const QDateTime &t)
     return t.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+// A text from the server as one line: control characters shown as \xNN.
+QString printable(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString who(const SyncRecordInfo &r)
 {
-    return QStringLiteral("%1@%2, %3").arg(r.user, r.host, when(r.effective));
+    return QStringLiteral("%1@%2, %3").arg(printable(r.user), printable(r.host), when(r.effective));
 }
 #endif
 
@@ -45,14 +58,14 @@ int run(Context &ctx, const VerbArgs &)
     ctx.out << "Синхронизировано: отправлено записей " << report.uploaded << ", получено " << report.downloaded
             << ", обновлено объектов " << report.objectsUpdated << ".\n";
     for (const SyncConflict &c : report.conflicts)
-        ctx.out << "Конфликт: объект «" << c.loser.object << "»: запись " << who(c.loser) << " уступила записи "
+        ctx.out << "Конфликт: объект «" << printable(c.loser.object) << "»: запись " << who(c.loser) << " уступила записи "
                 << who(c.winner) << ".\n";
     for (const SyncRecordInfo &r : report.clockAhead)
-        ctx.out << "Часы впереди: объект «" << r.object << "», запись " << r.user << "@" << r.host
+        ctx.out << "Часы впереди: объект «" << r.object << "», запись " << printable(r.user) << "@" << printable(r.host)
                 << " помечена временем позже её получения сервером (" << when(r.effective) << ").\n";
     for (const SyncRefusal &r : report.refused)
-        ctx.err << kProgram << ": запись " << r.id << " (объект «" << r.object << "») с сервера отвергнута: "
-                << r.reason << "\n";
+        ctx.err << kProgram << ": запись " << printable(r.id) << " (объект «" << printable(r.object)
+                << "») с сервера отвергнута: " << printable(r.reason) << "\n";
     return report.refused.empty() ? ExitDone : ExitDifference;
 #else
     return Refuse(ctx, QStringLiteral("эта сборка программы не работает с сервером"));
