@@ -476,11 +476,13 @@ private slots:
         int killed = 0;
         for (int round = 0; round < 24; ++round) {
             const Laptop &l = round % 2 ? b : a;
+            // Each round has records to send and to take.
+            l.importMany(QStringLiteral("Круг %1-").arg(round), 20, 10);
             if (round == 12)
                 a.import(QStringLiteral("Объект 3"), 99);
             std::unique_ptr<QProcess> p(startCli(l, {QStringLiteral("sync"), QStringLiteral("--server"), uri}));
             QVERIFY(p->waitForStarted());
-            QTest::qWait(int(random.bounded(0, 120)));
+            QTest::qWait(int(random.bounded(0, 600)));
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 ++killed;
@@ -489,21 +491,23 @@ private slots:
             QVERIFY(distinct(l.ids()));
         }
         qInfo("syncs cut: %d of 24", killed);
-        QVERIFY2(killed >= 4, "too few syncs were cut: the test would prove little");
+        QVERIFY2(killed >= 4 && killed <= 20, "too few syncs cut, or too few whole: the test would prove little");
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(sync(a, uri).code, 0);
             QCOMPARE(sync(b, uri).code, 0);
         }
-        QCOMPARE(serverCount(uri), qint64(901));
+        const int total = 600 + 300 + 1 + 24 * 20;
+        QCOMPARE(serverCount(uri), qint64(total));
         for (const Laptop *l : {&a, &b}) {
-            QCOMPARE(l->ids().size(), 901);
+            QCOMPARE(l->ids().size(), total);
             QVERIFY(distinct(l->ids()));
             QCOMPARE(l->armDelay(QStringLiteral("Объект 3")), 99);
             QCOMPARE(l->armDelay(QStringLiteral("Объект 149")), 30 + 149 % 50);
             QCOMPARE(l->armDelay(QStringLiteral("Б 299")), 40 + 299 % 50);
+            QCOMPARE(l->armDelay(QStringLiteral("Круг 23-19")), 10 + 19);
         }
         PgConnection c(uri);
-        QCOMPARE(c.exec("SELECT count(DISTINCT id) FROM lavron3.records").rows.at(0).at(0), QByteArray("901"));
+        QCOMPARE(c.exec("SELECT count(DISTINCT id) FROM lavron3.records").rows.at(0).at(0), QByteArray::number(total));
     }
 };
 
