@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
 #include <QSet>
@@ -238,6 +239,52 @@ const char *ServerKindName(JournalKind kind)
     return "";
 }
 
+namespace {
+
+// The values the database file keeps of an object (the name, the device
+// number and the closing events are not stored).
+bool sameStored(const ObjectState &a, const ObjectState &b)
+{
+    if (a.timings != b.timings || a.flags != b.flags || a.keySlots != b.keySlots)
+        return false;
+    for (Zone z : kStoredZones)
+        if (a.zone(z) != b.zone(z))
+            return false;
+    return true;
+}
+
+ObjectState storedState(const TSimpleIniFile &ini, const QByteArray &section)
+{
+    Settings settings;
+    KeyTable table;
+    settings.selectStartEvents();
+    FetchObject(ini, section, settings, table);
+    return ObjectState::capture(settings, table);
+}
+
+const QByteArray kRowColumns =
+    "id, seq, object, object_key, kind, floor(extract(epoch FROM made_at) * 1000)::bigint, "
+    "floor(extract(epoch FROM received_at) * 1000)::bigint, uploaded_by, os_user, host, port, firmware, "
+    "device_number, parent, rolled_back_to, payload::text";
+
+struct Candidate
+{
+    JournalRecord record;   // as the server holds it, checked
+    qint64 effective = 0;   // milliseconds
+};
+
+bool later(const Candidate &a, const Candidate &b)
+{
+    return a.effective != b.effective ? a.effective < b.effective : a.record.id < b.record.id;
+}
+
+qint64 effectiveOf(const JournalRecord &r)
+{
+    return std::min(r.when.toMSecsSinceEpoch(), r.receipt->receivedAt.toMSecsSinceEpoch());
+}
+
+} // namespace
+
 SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncOptions &options)
 {
     SyncReport report;
@@ -251,48 +298,50 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
         state.seen = 0;
         state.sentUpTo = 0;
     }
+    // The journal after sentUpTo: what this laptop made since its last
+    // sync, and whatever a sync cut short since then appended (a record
+    // downloaded again is found there).
     const ObjectJournal journal(ObjectJournal::PathFor(dbPath));
-    QByteArray data;
+    QByteArray tail;
+    qint64 startSize = 0;
     {
         QFile f(journal.path());
         if (f.exists()) {
             if (!f.open(QIODevice::ReadOnly))
                 throw JournalError(QStringLiteral("Журнал \"%1\" не читается. %2")
                                        .arg(QDir::toNativeSeparators(journal.path()), f.errorString()));
-            data = f.readAll();
+            startSize = f.size();
+            if (state.sentUpTo > startSize)
+                state.sentUpTo = 0;   // another journal than the one the counters were kept for
+            f.seek(state.sentUpTo);
+            tail = f.readAll();
+            startSize = state.sentUpTo + tail.size();
         }
     }
-    if (state.sentUpTo > data.size())
-        state.sentUpTo = 0;   // another journal than the one the counters were kept for
-    const qint64 sentUpTo = data.size();
-    JournalScan local = ObjectJournal::Scan(data, nullptr);
-    data.clear();
+    if (!QFile::exists(journal.path()))
+        state.sentUpTo = 0;
+    JournalScan local = ObjectJournal::Scan(tail, nullptr);
+    tail.clear();
 
-    // Every record by id; the records of each object in journal order.
-    QHash<QUuid, const JournalRecord *> byId;
-    byId.reserve(qsizetype(local.records.size()));
-    // TransferSent records are not listed by a scan; they go up with their
-    // programming's "sent" as a record of their own.
-    for (const JournalRecord &r : local.records)
-        byId.insert(r.id, &r);
-
-    // 1. Up: what this laptop made after sentUpTo. A record made before its
-    // object's records had parents is made on the record before it.
+    QSet<QUuid> here;   // the ids of the tail
+    // 1. Up: what this laptop made. A record made before records had
+    // parents is made on the record of its object before it.
     std::vector<std::pair<const JournalRecord *, QUuid>> up;
-    QHash<QByteArray, QUuid> previous;   // the newest record of each object here
+    QHash<QByteArray, QUuid> previous;
     QSet<QString> touched;
     for (const JournalRecord &r : local.records) {
+        here.insert(r.id);
         const QByteArray key = ObjectJournal::FoldSection(r.section);
         const QUuid before = previous.value(key);
         previous.insert(key, r.id);
-        if (r.receipt || r.offset < state.sentUpTo)
+        if (r.receipt)
             continue;
         up.emplace_back(&r, r.parent.isNull() ? before : r.parent);
         touched.insert(objectKey(r.section));
     }
     for (const JournalRecord &t : local.transfers) {
-        byId.insert(t.id, &t);
-        if (!t.receipt && t.offset >= state.sentUpTo && !t.parent.isNull())
+        here.insert(t.id);
+        if (!t.receipt && !t.parent.isNull())
             up.emplace_back(&t, t.parent);
     }
     upload(conn, up, options.uploadBatch);
@@ -300,14 +349,11 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
 
     // 2. Down: every record after seen.
     std::vector<JournalRecord> fresh;
+    std::map<QString, std::vector<Candidate>> candidates;   // by object key
     qint64 seen = state.seen;
     for (;;) {
-        const PgRows page = conn.exec(
-            "SELECT id, seq, object, object_key, kind, floor(extract(epoch FROM made_at) * 1000)::bigint, "
-            "floor(extract(epoch FROM received_at) * 1000)::bigint, uploaded_by, os_user, host, port, firmware, "
-            "device_number, parent, rolled_back_to, payload::text FROM lavron3.records WHERE seq > $1 "
-            "ORDER BY seq LIMIT $2",
-            {QByteArray::number(seen), QByteArray::number(options.downloadPage)});
+        const PgRows page = conn.exec("SELECT " + kRowColumns + " FROM lavron3.records WHERE seq > $1 ORDER BY seq LIMIT $2",
+                                      {QByteArray::number(seen), QByteArray::number(options.downloadPage)});
         for (const auto &row : page.rows) {
             if (row.size() != cColumns)
                 throw ServerRefused(QStringLiteral("сервер вернул строку неверного вида"));
@@ -319,69 +365,74 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
                 report.refused.push_back({textOf(row[cId]), textOf(row[cObject]), e.text});
                 continue;
             }
-            touched.insert(objectKey(r.section));
-            if (byId.contains(r.id))
+            const QString key = objectKey(r.section);
+            touched.insert(key);
+            if (r.hasState())
+                candidates[key].push_back({r, effectiveOf(r)});
+            if (here.contains(r.id))
                 continue;
             if (r.when > r.receipt->receivedAt)
                 report.clockAhead.push_back(infoOf(r, r.receipt->receivedAt));
+            here.insert(r.id);   // a second copy in the same download is skipped
             fresh.push_back(std::move(r));
-            byId.insert(fresh.back().id, nullptr);   // a second copy in the same download is skipped
         }
         if (int(page.rows.size()) < options.downloadPage)
             break;
     }
-    journal.AppendAll(fresh);
+    qint64 appended = 0;
     for (const JournalRecord &r : fresh)
-        byId.insert(r.id, &r);
+        appended += ObjectJournal::Encode(r).size();
+    journal.AppendAll(fresh);
     report.downloaded = int(fresh.size());
+    // The records just appended need no search on the next sync, unless
+    // another program appended beside them.
+    const qint64 endSize = QFileInfo(journal.path()).size();
+    const qint64 nextSentUpTo = endSize == startSize + appended ? endSize : startSize;
 
-    // 3. Each touched object: its newest record by the effective time.
+    // 3. Each touched object: its newest record by the effective time. The
+    // records of earlier syncs come from the server, checked as above.
     QSet<QUuid> conflicts;
     if (!touched.isEmpty()) {
-        const PgRows rows = conn.exec(
-            "SELECT id, object_key, parent, floor(extract(epoch FROM least(made_at, received_at)) * 1000)::bigint "
-            "FROM lavron3.records WHERE object_key = ANY($1::text[]) AND kind <> 'sent'",
-            {textArray(QStringList(touched.begin(), touched.end()))});
-        struct Candidate
-        {
-            const JournalRecord *record;
-            qint64 effective;
-            QUuid parent;
-        };
-        std::map<QString, std::vector<Candidate>> byObject;
-        for (const auto &row : rows.rows) {
-            const JournalRecord *r = byId.value(QUuid::fromString(textOf(row[0])));
-            if (!r || !r->hasState())
-                continue;   // refused, or not (yet) here
-            byObject[textOf(row[1])].push_back({r, textOf(row[3]).toLongLong(), QUuid::fromString(textOf(row[2]))});
+        if (state.seen > 0) {
+            const PgRows rows = conn.exec("SELECT " + kRowColumns + " FROM lavron3.records WHERE object_key = ANY($1::text[]) "
+                                          "AND seq <= $2 AND kind <> 'sent'",
+                                          {textArray(QStringList(touched.begin(), touched.end())),
+                                           QByteArray::number(state.seen)});
+            for (const auto &row : rows.rows) {
+                try {
+                    JournalRecord r = recordOfRow(row);
+                    const QString key = objectKey(r.section);
+                    candidates[key].push_back({r, effectiveOf(r)});
+                } catch (const Refused &) {
+                    // Said when it came down; applied nowhere.
+                }
+            }
         }
-        auto later = [](const Candidate &a, const Candidate &b) {
-            return a.effective != b.effective ? a.effective < b.effective : a.record->id < b.record->id;
-        };
         auto ini = TSimpleIniFile::Open(dbPath);
-        for (auto &[key, candidates] : byObject) {
-            const Candidate &winner = *std::max_element(candidates.begin(), candidates.end(), later);
-            // The file is written only when its text changes.
-            StoreObjectState(*ini, winner.record->section, winner.record->state);
-            if (previous.value(ObjectJournal::FoldSection(winner.record->section)) != winner.record->id)
+        for (auto &[key, list] : candidates) {
+            const Candidate &winner = *std::max_element(list.begin(), list.end(), later);
+            const JournalRecord &w = winner.record;
+            if (!HasObjectSection(*ini, w.section) || !sameStored(storedState(*ini, w.section), w.state)) {
+                StoreObjectState(*ini, w.section, w.state);
                 ++report.objectsUpdated;
+            }
             // Siblings: records made on the same record.
             QHash<QUuid, std::vector<const Candidate *>> children;
-            for (const Candidate &c : candidates)
-                children[c.parent].push_back(&c);
+            for (const Candidate &c : list)
+                children[c.record.parent].push_back(&c);
             for (const auto &siblings : children) {
                 if (siblings.size() < 2)
                     continue;
-                const Candidate *best = *std::max_element(siblings.begin(), siblings.end(),
-                                                          [&](const Candidate *a, const Candidate *b) { return later(*a, *b); });
+                const Candidate *best = *std::max_element(
+                    siblings.begin(), siblings.end(), [](const Candidate *a, const Candidate *b) { return later(*a, *b); });
                 for (const Candidate *c : siblings) {
                     if (c == best)
                         continue;
-                    conflicts.insert(c->record->id);
-                    if (!state.conflicts.contains(c->record->id))
+                    conflicts.insert(c->record.id);
+                    if (!state.conflicts.contains(c->record.id))
                         report.conflicts.push_back(
-                            {infoOf(*best->record, QDateTime::fromMSecsSinceEpoch(best->effective, Qt::UTC)),
-                             infoOf(*c->record, QDateTime::fromMSecsSinceEpoch(c->effective, Qt::UTC))});
+                            {infoOf(best->record, QDateTime::fromMSecsSinceEpoch(best->effective, Qt::UTC)),
+                             infoOf(c->record, QDateTime::fromMSecsSinceEpoch(c->effective, Qt::UTC))});
                 }
             }
         }
@@ -394,7 +445,7 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
             s.conflicts.clear();
         s.serverId = serverId;
         s.seen = seen;
-        s.sentUpTo = sentUpTo;
+        s.sentUpTo = nextSentUpTo;
         s.lastSync = QDateTime::currentDateTimeUtc();
         s.conflicts.unite(conflicts);
     });

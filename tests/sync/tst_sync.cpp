@@ -473,8 +473,12 @@ private slots:
         a.importMany(QStringLiteral("Объект "), 600, 30);
         b.importMany(QStringLiteral("Б "), 300, 40);
         QRandomGenerator random(21);
-        int killed = 0;
-        for (int round = 0; round < 24; ++round) {
+        // The moment of the kill is drawn below a bound that follows the
+        // length of a sync on this machine: longer after a cut, shorter
+        // after a sync that ended, so that the cuts fall all along it.
+        double bound = 100;
+        int killed = 0, whole = 0;
+        for (int round = 0; round < 30; ++round) {
             const Laptop &l = round % 2 ? b : a;
             // Each round has records to send and to take.
             l.importMany(QStringLiteral("Круг %1-").arg(round), 20, 10);
@@ -482,21 +486,26 @@ private slots:
                 a.import(QStringLiteral("Объект 3"), 99);
             std::unique_ptr<QProcess> p(startCli(l, {QStringLiteral("sync"), QStringLiteral("--server"), uri}));
             QVERIFY(p->waitForStarted());
-            QTest::qWait(int(random.bounded(0, 600)));
+            QTest::qWait(int(random.bounded(bound)));
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 ++killed;
+                bound *= 1.3;
+            } else {
+                QCOMPARE(p->exitCode(), 0);
+                ++whole;
+                bound *= 0.8;
             }
             p->waitForFinished(30000);
             QVERIFY(distinct(l.ids()));
         }
-        qInfo("syncs cut: %d of 24", killed);
-        QVERIFY2(killed >= 4 && killed <= 20, "too few syncs cut, or too few whole: the test would prove little");
+        qInfo("syncs cut: %d, whole: %d", killed, whole);
+        QVERIFY2(killed >= 6 && whole >= 3, "too few syncs cut, or too few whole: the test would prove little");
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(sync(a, uri).code, 0);
             QCOMPARE(sync(b, uri).code, 0);
         }
-        const int total = 600 + 300 + 1 + 24 * 20;
+        const int total = 600 + 300 + 1 + 30 * 20;
         QCOMPARE(serverCount(uri), qint64(total));
         for (const Laptop *l : {&a, &b}) {
             QCOMPARE(l->ids().size(), total);
@@ -504,7 +513,7 @@ private slots:
             QCOMPARE(l->armDelay(QStringLiteral("Объект 3")), 99);
             QCOMPARE(l->armDelay(QStringLiteral("Объект 149")), 30 + 149 % 50);
             QCOMPARE(l->armDelay(QStringLiteral("Б 299")), 40 + 299 % 50);
-            QCOMPARE(l->armDelay(QStringLiteral("Круг 23-19")), 10 + 19);
+            QCOMPARE(l->armDelay(QStringLiteral("Круг 29-19")), 10 + 19);
         }
         PgConnection c(uri);
         QCOMPARE(c.exec("SELECT count(DISTINCT id) FROM lavron3.records").rows.at(0).at(0), QByteArray::number(total));
