@@ -11,14 +11,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QJsonDocument>
 #include <QSet>
 
 #include <algorithm>
 #include <map>
+#include <thread>
 
 namespace lavron3 {
+
+Q_LOGGING_CATEGORY(lcSync, "lavron3.sync", QtWarningMsg)
 
 namespace {
 
@@ -288,9 +293,13 @@ qint64 effectiveOf(const JournalRecord &r)
 SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncOptions &options)
 {
     SyncReport report;
+    QElapsedTimer clock;
+    clock.start();
+    auto phase = [&clock](const char *name) { qCDebug(lcSync, "%s: %lld ms", name, clock.restart()); };
     CheckServerUri(uri);
     PgConnection conn(uri);
     const QString serverId = CheckServerSchema(conn);
+    phase("connected");
 
     // Nothing local is written before the downloads are in hand.
     SyncState state = SyncState::Load(dbPath);
@@ -322,6 +331,7 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
         state.sentUpTo = 0;
     JournalScan local = ObjectJournal::Scan(tail, nullptr);
     tail.clear();
+    phase("journal read");
 
     QSet<QUuid> here;   // the ids of the tail
     // 1. Up: what this laptop made. A record made before records had
@@ -346,25 +356,59 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
     }
     upload(conn, up, options.uploadBatch);
     report.uploaded = int(up.size());
+    phase("uploaded");
 
     // 2. Down: every record after seen.
     std::vector<JournalRecord> fresh;
     std::map<QString, std::vector<Candidate>> candidates;   // by object key
     qint64 seen = state.seen;
+    QElapsedTimer part;
+    qint64 waited = 0, checked = 0;
     for (;;) {
+        part.start();
         const PgRows page = conn.exec("SELECT " + kRowColumns + " FROM lavron3.records WHERE seq > $1 ORDER BY seq LIMIT $2",
                                       {QByteArray::number(seen), QByteArray::number(options.downloadPage)});
-        for (const auto &row : page.rows) {
+        waited += part.restart();
+        // Each row is checked on its own: the rows of a page are shared
+        // among the cores, then taken in the server's order.
+        const size_t n = page.rows.size();
+        std::vector<std::optional<JournalRecord>> made(n);
+        std::vector<QString> refusals(n);
+        auto check = [&](size_t from, size_t step) {
+            for (size_t i = from; i < n; i += step) {
+                const auto &row = page.rows[i];
+                if (row.size() != cColumns) {
+                    refusals[i] = QStringLiteral("строка неверного вида");
+                    continue;
+                }
+                try {
+                    made[i] = recordOfRow(row);
+                } catch (const Refused &e) {
+                    refusals[i] = e.text;
+                }
+            }
+        };
+        const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+        if (n < 64 || workers == 1) {
+            check(0, 1);
+        } else {
+            std::vector<std::thread> threads;
+            for (size_t w = 1; w < workers; ++w)
+                threads.emplace_back(check, w, workers);
+            check(0, workers);
+            for (std::thread &t : threads)
+                t.join();
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const auto &row = page.rows[i];
             if (row.size() != cColumns)
                 throw ServerRefused(QStringLiteral("сервер вернул строку неверного вида"));
             seen = std::max(seen, textOf(row[cSeq]).toLongLong());
-            JournalRecord r;
-            try {
-                r = recordOfRow(row);
-            } catch (const Refused &e) {
-                report.refused.push_back({textOf(row[cId]), textOf(row[cObject]), e.text});
+            if (!made[i]) {
+                report.refused.push_back({textOf(row[cId]), textOf(row[cObject]), refusals[i]});
                 continue;
             }
+            JournalRecord &r = *made[i];
             const QString key = objectKey(r.section);
             touched.insert(key);
             if (r.hasState())
@@ -376,9 +420,12 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
             here.insert(r.id);   // a second copy in the same download is skipped
             fresh.push_back(std::move(r));
         }
+        checked += part.restart();
         if (int(page.rows.size()) < options.downloadPage)
             break;
     }
+    qCDebug(lcSync, "download: %lld ms waiting for the server, %lld ms checking", waited, checked);
+    phase("downloaded");
     qint64 appended = 0;
     for (const JournalRecord &r : fresh)
         appended += ObjectJournal::Encode(r).size();
@@ -388,6 +435,7 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
     // another program appended beside them.
     const qint64 endSize = QFileInfo(journal.path()).size();
     const qint64 nextSentUpTo = endSize == startSize + appended ? endSize : startSize;
+    phase("appended");
 
     // 3. Each touched object: its newest record by the effective time. The
     // records of earlier syncs come from the server, checked as above.
@@ -408,11 +456,17 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
                 }
             }
         }
+        phase("earlier records");
         auto ini = TSimpleIniFile::Open(dbPath);
+        // The objects stored now ("Общие…" are not listed: they are
+        // compared as new, and stored the same).
+        QSet<QByteArray> stored;
+        for (const ListedObject &o : ListObjects(*ini))
+            stored.insert(ObjectJournal::FoldSection(ToCp1251(o.name).value_or(QByteArray())));
         for (auto &[key, list] : candidates) {
             const Candidate &winner = *std::max_element(list.begin(), list.end(), later);
             const JournalRecord &w = winner.record;
-            if (!HasObjectSection(*ini, w.section) || !sameStored(storedState(*ini, w.section), w.state)) {
+            if (!stored.contains(ObjectJournal::FoldSection(w.section)) || !sameStored(storedState(*ini, w.section), w.state)) {
                 StoreObjectState(*ini, w.section, w.state);
                 ++report.objectsUpdated;
             }
@@ -436,7 +490,9 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
                 }
             }
         }
+        phase("decided");
         ini->Close();
+        phase("database written");
     }
 
     // 4. The counters, once everything above is on the disk.
@@ -449,6 +505,7 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
         s.lastSync = QDateTime::currentDateTimeUtc();
         s.conflicts.unite(conflicts);
     });
+    phase("state written");
     return report;
 }
 
