@@ -17,6 +17,8 @@ void JournalRecorder::append(const JournalRecord &record)
 {
     try {
         m_journal.Append(record);
+        if (onRecorded)
+            onRecorded();
         return;
     } catch (const JournalError &e) {
         ++m_failures;

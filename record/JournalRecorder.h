@@ -34,6 +34,9 @@ public:
     int failures() const { return m_failures; }
     // Called once, with the first failure's message.
     std::function<void(const QString &)> onProblem;
+    // Called after each record written (the team server's sync follows it).
+    std::function<void()> onRecorded;
+    const QString &dbPath() const { return m_dbPath; }
 
 private:
     void append(const JournalRecord &record);

@@ -4,12 +4,14 @@
 #include "about/StartupShow.h"
 #include "model/QtLanguage.h"
 #include "ui/ContextMenu.h"
+#include "ui/FormDatabase.h"
 #include "ui/PortMenu.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 namespace lavron3 {
 
@@ -27,9 +29,35 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
       programmer(form, host, clock, ports, appDir),
       window(form),
       objectMenu(window, programmer, host),
+#ifdef LAVRON3_HAVE_SYNC
+      teamSync(programmer.databasePath()),
+#endif
       startupShowCommand(StartupShowCommand())
 {
     host.setWindow(&window);
+#ifdef LAVRON3_HAVE_SYNC
+    objectMenu.setTeamSync(&teamSync);
+    // After a programming's or a read-back's record; the sync runs beside
+    // the exchange and never waits for it or stops it.
+    programmer.journal().onRecorded = [this] {
+        QTimer::singleShot(0, &window, [this] { teamSync.request(); });
+    };
+    QObject::connect(&teamSync, &BackgroundSync::stateChanged, &window,
+                     [this](const QString &state) { objectMenu.setSyncState(state); });
+    // Objects that came from other laptops join the name's list (not while
+    // an exchange runs: the next sync's end does it then).
+    QObject::connect(&teamSync, &BackgroundSync::finished, &window, [this](bool changed) {
+        m_listStale = m_listStale || changed;
+        if (m_listStale && !programmer.link().exchangeRunning()) {
+            m_listStale = false;
+            try {
+                LoadObjectList(form, programmer.databasePath());
+            } catch (const Error &) {
+                // The list stays as it was; the next save or start-up reads it.
+            }
+        }
+    });
+#endif
     onHelp = [this] {
         // The about screen is centred on the whole desktop, every monitor,
         // and shown as the process was started (normal, minimised, ...).
@@ -85,6 +113,9 @@ void MainWindow::start()
     programmer.FormCreate(Sender::None);
     window.show();
     window.focusFirst();
+#ifdef LAVRON3_HAVE_SYNC
+    teamSync.start();
+#endif
 }
 
 } // namespace lavron3

@@ -8,6 +8,9 @@
 #include "ui/Programmer.h"
 #include "ui/TForm1.h"
 #include "ui/WidgetHost.h"
+#ifdef LAVRON3_HAVE_SYNC
+#include "sync/BackgroundSync.h"
+#endif
 
 #include <functional>
 
@@ -36,6 +39,12 @@ public:
     TForm1 window;
     // ObjName's context menu: the object's history and its printed report.
     ObjectMenu objectMenu;
+#ifdef LAVRON3_HAVE_SYNC
+    // The team server's sync: at start, after each record of an exchange,
+    // every five minutes, and from the name's menu; in its own thread.
+    BackgroundSync teamSync;
+    bool m_listStale = false;   // a sync changed objects while an exchange ran
+#endif
 
     // What F1 runs; the about screen by default, opened with
     // startupShowCommand. F1 is ignored while an exchange runs: the screen's

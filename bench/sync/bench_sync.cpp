@@ -6,19 +6,27 @@
 //   BM_OneRecordUp    one programming's record made, then synced
 //   BM_FirstSync      a new laptop pulls all 100,000 records and stores
 //                     10,000 objects
+//   BM_WindowStall    the same first sync in the background (as the window
+//                     runs it): the longest pause of the asking thread's
+//                     event loop, ticking every millisecond
 
 #include "tests/sync/PgTestServer.h"
 
 #include "db/ObjectDatabase.h"
 #include "db/ObjectJournal.h"
+#include "db/SyncState.h"
 #include "model/Cp1251.h"
+#include "sync/BackgroundSync.h"
 #include "sync/PgConnection.h"
 #include "sync/ServerSchema.h"
 #include "sync/TeamSync.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -164,10 +172,40 @@ void BM_FirstSync(benchmark::State &st)
 }
 BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+void BM_WindowStall(benchmark::State &st)
+{
+    for (auto _ : st) {
+        st.PauseTiming();
+        const QString db = laptopDb(team->dir.path() + QStringLiteral("/new%1").arg(++team->fresh));
+        SyncState::Update(db, [](SyncState &s) { s.server = team->uri; });
+        st.ResumeTiming();
+        BackgroundSync sync(db);
+        QEventLoop loop;
+        QObject::connect(&sync, &BackgroundSync::finished, &loop, &QEventLoop::quit);
+        QElapsedTimer gap;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.nsecsElapsed()); gap.restart(); });
+        sync.request();
+        gap.start();
+        tick.start();
+        loop.exec();
+        tick.stop();
+        st.counters["stall_ms"] = double(longest) / 1e6;
+        st.counters["records"] = sync.lastReport().downloaded;
+        st.PauseTiming();
+        QDir(QFileInfo(db).absolutePath()).removeRecursively();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WindowStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!setUp())
         return 1;

@@ -8,10 +8,14 @@
 #include "db/ObjectJournal.h"
 #include "db/ObjectJson.h"
 #include "db/SyncState.h"
+#include "sync/BackgroundSync.h"
 #include "sync/PgConnection.h"
 #include "sync/ServerSchema.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QTimer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTest>
@@ -462,6 +466,57 @@ private slots:
             QCOMPARE(l->armDelay(QStringLiteral("А7")), 33);
             QCOMPARE(l->armDelay(QStringLiteral("Б24")), 33);
         }
+    }
+
+    // The window's sync: off the asking thread, its outcome as a state text;
+    // a request while one runs makes one more run; an unreachable server is
+    // a state, never an exception or a wait on the asking thread.
+    void backgroundSync()
+    {
+        const QString uri = freshServer();
+        Laptop a = laptop(QStringLiteral("ivanov")), b = laptop(QStringLiteral("petrov"));
+        b.importMany(QStringLiteral("Б "), 300, 40);
+        QCOMPARE(sync(b, uri).code, 0);
+
+        BackgroundSync none(a.db(), 60000);
+        QVERIFY(!none.configured());
+        none.request();
+        QVERIFY(!none.running());
+        QVERIFY(none.state().isEmpty());
+
+        QCOMPARE(a.cli({QStringLiteral("server"), QStringLiteral("set"), uri}).code, 0);
+        BackgroundSync bg(a.db(), 60000);
+        QVERIFY(bg.configured());
+        QSignalSpy finished(&bg, &BackgroundSync::finished);
+        // The asking thread keeps turning while the sync runs: the longest
+        // pause between its timer's ticks is measured.
+        QElapsedTimer gap;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            longest = std::max(longest, gap.restart());
+        });
+        gap.start();
+        tick.start();
+        bg.request();
+        QVERIFY(bg.running());
+        bg.request();   // one more run after it
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 60000);
+        tick.stop();
+        qInfo("longest pause of the asking thread: %lld ms", longest);
+        QCOMPARE(finished.at(0).at(0).toBool(), true);    // 300 objects came
+        QCOMPARE(finished.at(1).at(0).toBool(), false);   // nothing new
+        QVERIFY2(bg.state().startsWith(QStringLiteral("Синхронизировано с сервером команды")), qPrintable(bg.state()));
+        QCOMPARE(a.armDelay(QStringLiteral("Б 299")), 40 + 299 % 50);
+
+        m_server->stop();
+        bg.request();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 60000);
+        const QString restarted = m_server->startServer();
+        QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
+        QVERIFY2(bg.state().contains(QStringLiteral("сервер недоступен")), qPrintable(bg.state()));
+        QCOMPARE(finished.at(2).at(0).toBool(), false);
     }
 
     // Syncs killed at random moments (uploading, downloading, storing) and
