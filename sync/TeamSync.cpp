@@ -303,7 +303,10 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
 
     // Nothing local is written before the downloads are in hand.
     SyncState state = SyncState::Load(dbPath);
-    if (state.serverId != serverId) {
+    // Another server (a new one, or one rebuilt from nothing) gets every
+    // record of the journal, the other laptops' too.
+    const bool otherServer = state.serverId != serverId;
+    if (otherServer) {
         state.seen = 0;
         state.sentUpTo = 0;
     }
@@ -344,14 +347,14 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
         const QByteArray key = ObjectJournal::FoldSection(r.section);
         const QUuid before = previous.value(key);
         previous.insert(key, r.id);
-        if (r.receipt)
+        if (r.receipt && !otherServer)
             continue;
         up.emplace_back(&r, r.parent.isNull() ? before : r.parent);
         touched.insert(objectKey(r.section));
     }
     for (const JournalRecord &t : local.transfers) {
         here.insert(t.id);
-        if (!t.receipt && !t.parent.isNull())
+        if ((!t.receipt || otherServer) && !t.parent.isNull())
             up.emplace_back(&t, t.parent);
     }
     upload(conn, up, options.uploadBatch);

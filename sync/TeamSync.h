@@ -2,7 +2,8 @@
 // A laptop's sync with the team's server:
 //
 //   1. the records made here that the server lacks go up (the journal after
-//      "sentUpTo"; an insert of an id the server has changes nothing);
+//      "sentUpTo"; an insert of an id the server has changes nothing); to a
+//      server this laptop has not synced with, every record of the journal;
 //   2. every record after "seen" comes down, is checked (a record that does
 //      not hold together is refused, named, and applied nowhere) and, when
 //      the journal lacks its id, appended to the journal, flushed;

@@ -327,6 +327,30 @@ private slots:
         QCOMPARE(hist.out.count(QStringLiteral("[часы впереди")), 1);
     }
 
+    // A server rebuilt from nothing (another server id): one laptop's sync
+    // gives it every record that laptop holds, the other laptops' too.
+    void serverRebuilt()
+    {
+        const QString first = freshServer();
+        Laptop a = laptop(QStringLiteral("ivanov")), b = laptop(QStringLiteral("petrov"));
+        a.import(QStringLiteral("Дом"), 30);
+        b.import(QStringLiteral("Дача"), 40);
+        for (const Laptop *l : {&a, &b, &a})
+            QCOMPARE(sync(*l, first).code, 0);
+        const QString second = freshServer();
+        const clitest::Run r = sync(a, second);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(serverCount(second), qint64(2));
+        Laptop c = laptop(QStringLiteral("sidorov"));
+        QCOMPARE(sync(c, second).code, 0);
+        QCOMPARE(c.armDelay(QStringLiteral("Дача")), 40);
+        QCOMPARE(c.ids().size(), 2);
+        // Back on the first server: nothing is doubled.
+        QCOMPARE(sync(a, first).code, 0);
+        QCOMPARE(serverCount(first), qint64(2));
+        QCOMPARE(a.ids().size(), 2);
+    }
+
     // The server stopped: exit 3 with the reason, and nothing beside the
     // database changed; started again, the sync goes through.
     void serverStopped()
