@@ -40,11 +40,11 @@ QString who(const SyncRecordInfo &r)
 
 int run(Context &ctx, const VerbArgs &)
 {
-#ifdef LAVRON3_HAVE_SYNC
     int code = ExitDone;
     const QString uri = ServerUriOf(ctx, &code);
     if (uri.isEmpty())
         return code;
+#ifdef LAVRON3_HAVE_SYNC
     SyncReport report;
     try {
         report = SyncWithServer(ctx.dbPath, uri);
