@@ -461,15 +461,21 @@ SyncReport SyncWithServer(const QString &dbPath, const QString &uri, const SyncO
         }
         phase("earlier records");
         auto ini = TSimpleIniFile::Open(dbPath);
-        // The objects stored now ("Общие…" are not listed: they are
-        // compared as new, and stored the same).
+        // The objects stored now: asked one by one for a few, listed once
+        // for many ("Общие…" are not listed: they are compared as new, and
+        // stored the same).
+        const bool few = candidates.size() <= 64;
         QSet<QByteArray> stored;
-        for (const ListedObject &o : ListObjects(*ini))
-            stored.insert(ObjectJournal::FoldSection(ToCp1251(o.name).value_or(QByteArray())));
+        if (!few)
+            for (const ListedObject &o : ListObjects(*ini))
+                stored.insert(ObjectJournal::FoldSection(ToCp1251(o.name).value_or(QByteArray())));
+        auto isStored = [&](const QByteArray &section) {
+            return few ? HasObjectSection(*ini, section) : stored.contains(ObjectJournal::FoldSection(section));
+        };
         for (auto &[key, list] : candidates) {
             const Candidate &winner = *std::max_element(list.begin(), list.end(), later);
             const JournalRecord &w = winner.record;
-            if (!stored.contains(ObjectJournal::FoldSection(w.section)) || !sameStored(storedState(*ini, w.section), w.state)) {
+            if (!isStored(w.section) || !sameStored(storedState(*ini, w.section), w.state)) {
                 StoreObjectState(*ini, w.section, w.state);
                 ++report.objectsUpdated;
             }
