@@ -27,6 +27,8 @@ struct GlobalOption
 
 const CliOption kDb{QStringLiteral("db"), QStringLiteral("ФАЙЛ"),
                     QStringLiteral("база объектов (по умолчанию VavoVedi3_F.dat программы)")};
+const CliOption kServer{QStringLiteral("server"), QStringLiteral("URI"),
+                        QStringLiteral("сервер команды (адрес libpq; по умолчанию заданный\nserver set)")};
 const CliOption kHelp{QStringLiteral("help"), {}, QStringLiteral("эта справка")};
 const CliOption kVersion{QStringLiteral("version"), {}, {}};
 
@@ -36,6 +38,10 @@ const std::vector<GlobalOption> &globalOptions()
         {kDb,
          QStringLiteral("база объектов; по умолчанию VavoVedi3_F.dat программы (рядом с\n"
                         "программой или в папке пользователя, как у окна)"),
+         true},
+        {kServer,
+         QStringLiteral("сервер команды PostgreSQL, адрес libpq (postgresql://...); по\n"
+                        "умолчанию заданный командой server set"),
          true},
         {kHelp, QStringLiteral("справка; %1 КОМАНДА --help: справка по команде").arg(QLatin1String(kProgram)), true},
         {kVersion, QStringLiteral("версия"), false},
@@ -129,7 +135,8 @@ void printHelp(QTextStream &out)
     for (const GlobalOption &g : globalOptions())
         out << optionLines(g.option, g.mainHelp);
     out << "\nКоды выхода: 0 выполнено; 1 различие или отказ (также ошибка файла базы);\n"
-        << "2 ошибка в командной строке; 3 нет прибора или сбой обмена. При сбое ничего не меняется.\n";
+        << "2 ошибка в командной строке; 3 нет прибора или сбой обмена (для sync: сервер\n"
+        << "недоступен или отказал). При сбое ничего не меняется.\n";
 }
 
 // The verb is the first word that is neither an option nor the value of a
@@ -226,7 +233,8 @@ const std::vector<Verb> &Verbs()
     static const std::vector<Verb> verbs = [] {
         std::vector<Verb> v{PortsVerb(),   ObjectsVerb(),  ShowVerb(),   ExportVerb(),  ImportVerb(),
                             DiffVerb(),    HistoryVerb(),  RollbackVerb(), ReportVerb(), ReadVerb(),
-                            ProgramVerb(), CompareVerb(),  KeysVerb(),   EnrolVerb()};
+                            ProgramVerb(), CompareVerb(),  KeysVerb(),   EnrolVerb(),
+                            ServerVerb(),  SyncVerb()};
         for (Verb &verb : v)
             verb.synopsis = synopsisOf(verb);
         return v;
@@ -236,7 +244,7 @@ const std::vector<Verb> &Verbs()
 
 int RunCli(const QStringList &args, const CliEnv &env)
 {
-    Context ctx{env, *env.out, *env.err, {}, {}, {}};
+    Context ctx{env, *env.out, *env.err, {}, {}, {}, {}};
 
     const qsizetype verbAt = verbWord(args);
     if (verbAt < 0) {
@@ -271,6 +279,7 @@ int RunCli(const QStringList &args, const CliEnv &env)
     if (const int code = readVerbLine(ctx, *verb, line, words); code >= 0)
         return code;
     locateDatabase(ctx, line.value(kDb.name));
+    ctx.server = line.value(kServer.name);
     try {
         return verb->run(ctx, VerbArgs(line));
     } catch (const PortDirectoryError &e) {

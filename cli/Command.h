@@ -20,6 +20,7 @@ struct Context
     QString dbPath;
     QString appDir;   // the database's folder, trailing '/': ports/ is found there
     QString verb;     // the verb that runs, once it is known
+    QString server;   // --server: the team server's connection URI
 };
 
 // A verb's arguments as the command line gave them.

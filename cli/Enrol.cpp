@@ -1,6 +1,7 @@
 // enrol: a key presented at the panel's reader written into a slot of a
 // stored object.
 
+#include "CliJournal.h"
 #include "Command.h"
 #include "ObjectFormat.h"
 #include "PanelSession.h"
@@ -43,7 +44,15 @@ int enrol(Context &ctx, const Enrolment &e, const ObjectState &r, PanelSession &
         if (!p.form.keyArrived())
             p.link.WaitSeconds(Protocol::PollIntervalMs / 1000.0);
     }
+    const ObjectJournal journal = JournalOf(ctx);
+    journal.checkWritable();
     SaveObject(p.form.settings(), p.form.keyTable(), ctx.dbPath, nullptr, PortNumber::LeftAsItIs);
+    JournalRecord made = JournalRecord::stamped(JournalKind::Enrolment);
+    made.section = ObjectSectionName(p.form.settings().objName(), p.form.settings().value(Spin::DevNumber));
+    made.parent = journal.newestId(made.section);
+    made.port = p.link.portDevice();
+    made.state = ObjectState::capture(p.form.settings(), p.form.keyTable());
+    journal.append(made);
     ctx.out << "Ключ " << KeyCodeText(p.form.keyTable().slot(e.slot - 1)) << " записан в ячейку " << slotText
             << " объекта «" << r.name << "» ("
             << (p.form.keyTable().mark(e.slot - 1) == kMarkArmed ? "постановка/снятие" : "без отметки") << ").\n";

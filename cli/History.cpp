@@ -5,6 +5,7 @@
 #include "Verbs.h"
 
 #include "db/ObjectDatabase.h"
+#include "db/SyncState.h"
 
 namespace lavron3::cli {
 
@@ -16,12 +17,25 @@ int run(Context &ctx, const VerbArgs &args)
     const JournalScan h = HistoryOf(ctx, ObjectSectionName(name, 1));
     if (h.records.empty())
         return Refuse(ctx, QStringLiteral("в журнале нет записей объекта «%1»").arg(name));
+    // The conflicts the syncs with the team server found; a state that
+    // cannot be read marks none.
+    SyncState sync;
+    try {
+        sync = SyncState::load(ctx.dbPath);
+    } catch (const SyncStateError &e) {
+        ctx.err << kProgram << ": " << e.message() << "\n";
+    }
     for (const JournalRecord &r : h.records) {
         ctx.out << qSetFieldWidth(4) << Qt::right << r.version << qSetFieldWidth(0) << Qt::left << "  "
                 << r.when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "  "
                 << JournalRecordTitle(r) << "  " << r.user << "@" << r.host;
         if (!r.port.isEmpty())
             ctx.out << "  " << r.port;
+        if (sync.conflicts.contains(r.id))
+            ctx.out << "  [конфликт: уступила]";
+        if (r.receipt && r.when > r.receipt->receivedAt)
+            ctx.out << "  [часы впереди: получена сервером "
+                    << r.receipt->receivedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "]";
         ctx.out << "\n";
     }
     return ExitDone;

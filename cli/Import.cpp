@@ -1,5 +1,6 @@
 // import: objects from JSON into the database, all or none.
 
+#include "CliJournal.h"
 #include "Command.h"
 #include "ObjectFormat.h"
 #include "Verbs.h"
@@ -8,6 +9,7 @@
 #include "db/TSimpleIniFile.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cstdio>
 
@@ -34,7 +36,10 @@ int run(Context &ctx, const VerbArgs &args)
         return Refuse(ctx, QStringLiteral("%1: %2. Ничего не записано.").arg(path, refusal.text()));
 
     // Every section is checked before the first is stored; the file is
-    // written once, at the end, or not at all.
+    // written once, at the end, or not at all. The journal must be able to
+    // take the import's records before the database changes.
+    const ObjectJournal journal = JournalOf(ctx);
+    journal.checkWritable();
     auto ini = TSimpleIniFile::Open(ctx.dbPath);
     std::vector<QByteArray> sections;
     for (const ObjectState &r : *records)
@@ -42,6 +47,22 @@ int run(Context &ctx, const VerbArgs &args)
     for (qsizetype i = 0; i < records->size(); ++i)
         StoreObjectState(*ini, sections[size_t(i)], records->at(i));
     ini->Close();
+
+    // Each object imported is a record, made on the object's newest one.
+    QHash<QByteArray, QUuid> newest;
+    for (const JournalRecord &r : journal.readAll().records)
+        newest.insert(ObjectJournal::foldSection(r.section), r.id);
+    std::vector<JournalRecord> made;
+    for (qsizetype i = 0; i < records->size(); ++i) {
+        JournalRecord r = JournalRecord::stamped(JournalKind::Import);
+        r.section = sections[size_t(i)];
+        r.state = records->at(i);
+        const QByteArray key = ObjectJournal::foldSection(r.section);
+        r.parent = newest.value(key);
+        newest.insert(key, r.id);
+        made.push_back(std::move(r));
+    }
+    journal.appendAll(made);
     ctx.out << "Записано объектов: " << records->size() << "\n";
     return ExitDone;
 }

@@ -20,5 +20,7 @@ Verb ProgramVerb();
 Verb CompareVerb();
 Verb KeysVerb();
 Verb EnrolVerb();
+Verb ServerVerb();
+Verb SyncVerb();
 
 } // namespace lavron3::cli

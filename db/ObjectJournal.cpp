@@ -3,6 +3,7 @@
 #include "db/ObjectDatabase.h"
 #include "model/Cp1251.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,19 +30,25 @@
 
 namespace lavron3 {
 
-// Payload, format 1, little-endian:
-//   u8  format (1)          u8  kind
+// Payload, format 2, little-endian:
+//   u8  format (2)          u8  kind
+//   16  id, 16 parent (UUIDs, all zero: none)
 //   i64 time, milliseconds since 1970-01-01 UTC
 //   str user, str host, str port (u16 length + UTF-8), bytes section (u16 length + Windows-1251)
 //   records with a state:
 //     str name, i32 device number, 6 x i32 timings, u16 flags (bit = Check),
 //     6 x i16 zone indexes, 256 slot bytes
 //   ReadBack: str firmware       Rollback: i32 version stored
+//   u8  origin: 0 made here, 1 downloaded from the server, then
+//       i64 received at (milliseconds), str uploading role, i64 server order
+// Format 1 is the same without the id, the parent and the origin, and with
+// kinds 1 to 4 only; it is read, never written.
 
 namespace {
 
 constexpr char kMagic[4] = {'L', '3', 'J', 'R'};
-constexpr std::uint8_t kFormat = 1;
+constexpr std::uint8_t kFormatNoId = 1;
+constexpr std::uint8_t kFormat = 2;
 
 // ---- CRC-32C (Castagnoli), reflected, init and final xor ~0 ----------------
 
@@ -291,12 +298,19 @@ std::uint32_t sectionHash(QByteArrayView folded)
     return h;
 }
 
+void putUuid(QByteArray &out, const QUuid &id)
+{
+    out.append(id.toRfc4122());
+}
+
 QByteArray encodePayload(const JournalRecord &r)
 {
     QByteArray p;
-    p.reserve(400);
+    p.reserve(440);
     p.append(char(kFormat));
     p.append(char(r.kind));
+    putUuid(p, r.id);
+    putUuid(p, r.parent);
     putInt(p, std::uint64_t(r.when.toMSecsSinceEpoch()), 8);
     putText(p, r.user);
     putText(p, r.host);
@@ -321,6 +335,12 @@ QByteArray encodePayload(const JournalRecord &r)
         putText(p, r.firmware);
     if (r.kind == JournalKind::Rollback)
         putInt(p, std::uint32_t(r.rolledBackTo), 4);
+    p.append(char(r.receipt ? 1 : 0));
+    if (r.receipt) {
+        putInt(p, std::uint64_t(r.receipt->receivedAt.toMSecsSinceEpoch()), 8);
+        putText(p, r.receipt->role);
+        putInt(p, std::uint64_t(r.receipt->seq), 8);
+    }
     return p;
 }
 
@@ -332,12 +352,22 @@ std::optional<JournalRecord> decodePayload(QByteArrayView payload, bool *unknown
     Reader in(payload);
     const auto format = std::uint8_t(in.uint(1));
     const auto kind = std::uint8_t(in.uint(1));
-    if (!in.ok() || format != kFormat || kind < 1 || kind > 4) {
+    const int lastKind = format == kFormatNoId ? 4 : 6;
+    if (!in.ok() || (format != kFormat && format != kFormatNoId) || kind < 1 || kind > lastKind) {
         *unknown = in.ok();
         return std::nullopt;
     }
     JournalRecord r;
     r.kind = JournalKind(kind);
+    if (format == kFormat) {
+        std::array<std::uint8_t, 16> id{}, parent{};
+        in.raw(id.data(), 16);
+        in.raw(parent.data(), 16);
+        r.id = QUuid::fromRfc4122(QByteArrayView(id.data(), 16));
+        r.parent = QUuid::fromRfc4122(QByteArrayView(parent.data(), 16));
+    } else {
+        r.id = ObjectJournal::derivedId(payload);
+    }
     r.when = QDateTime::fromMSecsSinceEpoch(in.i64(), Qt::UTC);
     r.user = in.text();
     r.host = in.text();
@@ -360,6 +390,18 @@ std::optional<JournalRecord> decodePayload(QByteArrayView payload, bool *unknown
         r.firmware = in.text();
     if (r.kind == JournalKind::Rollback)
         r.rolledBackTo = in.i32();
+    if (format == kFormat) {
+        const auto origin = std::uint8_t(in.uint(1));
+        if (origin > 1)
+            return std::nullopt;
+        if (origin == 1) {
+            ServerReceipt receipt;
+            receipt.receivedAt = QDateTime::fromMSecsSinceEpoch(in.i64(), Qt::UTC);
+            receipt.role = in.text();
+            receipt.seq = in.i64();
+            r.receipt = receipt;
+        }
+    }
     if (!in.ok() || !in.atEnd())
         return std::nullopt;
     return r;
@@ -383,6 +425,7 @@ JournalRecord JournalRecord::stamped(JournalKind kind)
 {
     JournalRecord r;
     r.kind = kind;
+    r.id = QUuid::createUuid();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     r.when = QDateTime::fromMSecsSinceEpoch(now.toMSecsSinceEpoch(), Qt::UTC);
     for (const char *name : {"USER", "USERNAME", "LOGNAME"}) {
@@ -428,6 +471,10 @@ QString JournalRecordTitle(const JournalRecord &r)
         return QStringLiteral("Откат к версии %1").arg(r.rolledBackTo);
     case JournalKind::TransferSent:
         return QStringLiteral("Передано");
+    case JournalKind::Import:
+        return QStringLiteral("Импорт");
+    case JournalKind::Enrolment:
+        return QStringLiteral("Запись ключа");
     }
     return {};
 }
@@ -451,6 +498,15 @@ QByteArray ObjectJournal::foldSection(QByteArrayView section)
     for (qsizetype i = 0; i < section.size(); ++i)
         folded[i] = char(Cp1251Upper(std::uint8_t(section[i])));
     return folded;
+}
+
+QUuid ObjectJournal::derivedId(QByteArrayView payload)
+{
+    QByteArray digest = QCryptographicHash::hash(payload, QCryptographicHash::Sha256).left(16);
+    // A name-based UUID: version 8 (its bits the hash's own), RFC 4122 variant.
+    digest[6] = char((digest[6] & 0x0F) | 0x80);
+    digest[8] = char((digest[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(digest);
 }
 
 QString ObjectJournal::pathFor(const QString &dbPath)
@@ -500,11 +556,33 @@ void openForAppend(QFile &f)
 
 void ObjectJournal::append(const JournalRecord &record) const
 {
-    const QByteArray bytes = encode(record);
+    appendAll({record});
+}
+
+void ObjectJournal::checkWritable() const
+{
     QFile f(m_path);
     openForAppend(f);
-    // One write: a crash leaves the record whole, missing, or cut short,
-    // and a cut record is ignored on reading. Then on the disk: the record
+}
+
+QUuid ObjectJournal::newestId(QByteArrayView section) const
+{
+    const JournalScan h = history(section);
+    return h.records.empty() ? QUuid() : h.records.back().id;
+}
+
+void ObjectJournal::appendAll(const std::vector<JournalRecord> &records) const
+{
+    if (records.empty())
+        return;
+    QByteArray bytes;
+    for (const JournalRecord &r : records)
+        bytes += encode(r);
+    QFile f(m_path);
+    openForAppend(f);
+    // One write: a crash leaves the records whole, missing, or the last
+    // one that reached the disk cut short, and a cut record is ignored on
+    // reading. Then on the disk: the record
     // of a programming that went out survives a power cut after it.
     const qint64 n = f.write(bytes);
     bool written = f.flush() && n == bytes.size();
@@ -533,6 +611,7 @@ JournalScan ObjectJournal::scan(QByteArrayView data, const QByteArray *section)
     constexpr size_t kNone = size_t(-1);
     QHash<QByteArray, size_t> lastProgramming;
     QHash<QByteArray, int> versions;
+    QHash<QUuid, size_t> programmingById;
 
     const char *const begin = data.data();
     const qsizetype size = data.size();
@@ -612,15 +691,30 @@ JournalScan ObjectJournal::scan(QByteArrayView data, const QByteArray *section)
             continue;
         r->offset = start;
         if (r->kind == JournalKind::TransferSent) {
+            if (!r->parent.isNull()) {
+                // Its programming by id: on this laptop or downloaded.
+                const auto p = programmingById.find(r->parent);
+                if (p != programmingById.end())
+                    scan.records[*p].sent = true;
+                const auto lp = lastProgramming.find(key);
+                if (lp != lastProgramming.end() && *lp != kNone && scan.records[*lp].id == r->parent)
+                    *lp = kNone;
+                scan.transfers.push_back(std::move(*r));
+                continue;
+            }
             const auto lp = lastProgramming.find(key);
             if (lp != lastProgramming.end() && *lp != kNone) {
                 scan.records[*lp].sent = true;
+                r->parent = scan.records[*lp].id;
                 *lp = kNone;
             }
+            scan.transfers.push_back(std::move(*r));
             continue;
         }
         r->version = ++versions[key];
         lastProgramming[key] = r->kind == JournalKind::Programming ? scan.records.size() : kNone;
+        if (r->kind == JournalKind::Programming)
+            programmingById.insert(r->id, scan.records.size());
         scan.records.push_back(std::move(*r));
     }
     endDamage(pos);
@@ -677,6 +771,7 @@ JournalRecord RollbackObject(const QString &dbPath, const ObjectJournal &journal
         openForAppend(f);
     }
     JournalRecord r = JournalRecord::stamped(JournalKind::Rollback);
+    r.parent = history.records.back().id;
     r.port = port;
     r.section = section.toByteArray();
     r.state = source->state;

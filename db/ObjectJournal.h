@@ -13,8 +13,13 @@
 //   8       4     hash of the object's section name, letter case folded
 //   12      4     CRC-32C of the payload
 //   16      4     CRC-32C of bytes 0..15
-//   20      n     payload (see ObjectJournal.cpp: format byte, kind, time,
-//                 user, host, port, section, then the object's values)
+//   20      n     payload (see ObjectJournal.cpp: format byte, kind, id,
+//                 parent, time, user, host, port, section, the object's
+//                 values, then what the team's server said of the record)
+//
+// Every record has an id unique among all laptops (128 random bits, shown
+// as a UUID); a record written before ids existed gets one derived from its
+// bytes, the same on every reading.
 //
 // A record is written with one append. Reading walks the records by their
 // lengths and takes a record only when both checksums hold, so a record cut
@@ -30,9 +35,11 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
+#include <QUuid>
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace lavron3 {
@@ -42,11 +49,24 @@ enum class JournalKind : std::uint8_t {
     ReadBack = 2,      // read back from a panel
     Rollback = 3,      // an earlier version stored as the object's state
     TransferSent = 4,  // the transfer of the object's last programming went out whole
+    Import = 5,        // stored by an import
+    Enrolment = 6,     // a key enrolled at the panel stored into the object
+};
+
+// What the team's server noted of a record that came from it.
+struct ServerReceipt
+{
+    QDateTime receivedAt;   // the server's clock when the record arrived
+    QString role;           // the PostgreSQL role that uploaded it
+    qint64 seq = 0;         // its place in the server's order
 };
 
 struct JournalRecord
 {
     JournalKind kind = JournalKind::Programming;
+    QUuid id;                 // unique among all laptops
+    QUuid parent;             // the object's newest record when this one was made
+                              // (TransferSent: its programming); null: none
     QDateTime when;           // UTC, milliseconds
     QString user;
     QString host;
@@ -55,13 +75,15 @@ struct JournalRecord
     ObjectState state;        // not used by TransferSent
     QString firmware;         // ReadBack: the panel's firmware version
     int rolledBackTo = 0;     // Rollback: the version number that was stored
+    std::optional<ServerReceipt> receipt;   // a record downloaded from the server
 
     // Filled by reading:
     bool sent = false;        // Programming: a TransferSent followed
     int version = 0;          // the object's version number, 1 = its oldest record
     qint64 offset = -1;       // where the record starts in the file
 
-    // A record of the given kind, stamped with the time, the user and the host.
+    // A record of the given kind, stamped with a new id, the time, the user
+    // and the host.
     static JournalRecord stamped(JournalKind kind);
     bool hasState() const { return kind != JournalKind::TransferSent; }
 };
@@ -76,6 +98,9 @@ public:
 struct JournalScan
 {
     std::vector<JournalRecord> records;  // oldest first, numbered from 1
+    // The TransferSent records (not listed above), each with the id of the
+    // programming it marked as its parent when it had none.
+    std::vector<JournalRecord> transfers;
     qint64 damagedBytes = 0;             // skipped inside the file
     int damagedStretches = 0;
     qint64 tornTailBytes = 0;            // an unfinished last record
@@ -100,6 +125,13 @@ public:
     // Appends one record in one write. Throws JournalError when the file
     // cannot be opened or written.
     void append(const JournalRecord &record) const;
+    // Appends the records in one write, flushed to the disk once.
+    void appendAll(const std::vector<JournalRecord> &records) const;
+    // Throws JournalError when the journal cannot be opened for appending.
+    void checkWritable() const;
+    // The id of the object's newest record that has a state (what a new
+    // record of it is made on); null when it has none.
+    QUuid newestId(QByteArrayView section) const;
 
     // The object's records (section names compared without regard to letter
     // case, as the database compares them), oldest first, numbered 1, 2, ...;
@@ -116,6 +148,9 @@ public:
     // Reads the records of a journal's bytes; with a section, only that
     // object's records are decoded.
     static JournalScan scan(QByteArrayView data, const QByteArray *section);
+    // The id a record written before ids existed is known by: from the
+    // bytes of its payload.
+    static QUuid derivedId(QByteArrayView payload);
 
     static std::uint32_t crc32c(const void *data, size_t size, std::uint32_t crc = 0);
     // Windows-1251 upper case of every byte (the database's letter-case rule).

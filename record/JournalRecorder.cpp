@@ -17,6 +17,8 @@ void JournalRecorder::append(const JournalRecord &record)
 {
     try {
         m_journal.append(record);
+        if (m_recordedAction)
+            m_recordedAction();
         return;
     } catch (const JournalError &e) {
         ++m_failures;
@@ -27,6 +29,17 @@ void JournalRecorder::append(const JournalRecord &record)
     qCWarning(lcJournal) << m_problem;
     if (m_problemDisplay)
         m_problemDisplay(m_problem);
+}
+
+QUuid JournalRecorder::newestId(const QByteArray &section) const
+{
+    // A journal that cannot be read leaves the record without a parent; its
+    // own write then reports the problem.
+    try {
+        return m_journal.newestId(section);
+    } catch (const JournalError &) {
+        return {};
+    }
 }
 
 std::optional<SaveRefusal> JournalRecorder::saveObject(Settings &settings, const KeyTable &keyTable,
@@ -43,9 +56,11 @@ std::optional<SaveRefusal> JournalRecorder::saveObject(Settings &settings, const
     JournalRecord r = JournalRecord::stamped(JournalKind::Programming);
     // The save has just taken this name, so it has a section.
     r.section = ObjectSectionName(settings.objName(), settings.value(Spin::DevNumber));
+    r.parent = newestId(r.section);
     r.port = port;
     r.state = ObjectState::capture(settings, keyTable);
     m_lastSaved = r.section;
+    m_lastSavedId = r.id;
     append(r);
     return std::nullopt;
 }
@@ -54,6 +69,7 @@ void JournalRecorder::transferSent(const Settings &, const QString &port)
 {
     JournalRecord r = JournalRecord::stamped(JournalKind::TransferSent);
     r.section = m_lastSaved;
+    r.parent = m_lastSavedId;
     r.port = port;
     append(r);
 }
@@ -69,6 +85,7 @@ void JournalRecorder::readBack(const Settings &settings, const KeyTable &keyTabl
         // the record still goes under the device number.
         r.section = DeviceSectionName(settings.value(Spin::DevNumber));
     }
+    r.parent = newestId(r.section);
     r.port = port;
     r.firmware = firmware;
     r.state = ObjectState::capture(settings, keyTable);

@@ -35,16 +35,23 @@ public:
     // What is called once, with the first failure's message.
     void setProblemDisplay(std::function<void(const QString &)> display) { m_problemDisplay = std::move(display); }
     const std::function<void(const QString &)> &problemDisplay() const { return m_problemDisplay; }
+    // What is called after each record written (the team server's sync
+    // follows it).
+    void setRecordedAction(std::function<void()> action) { m_recordedAction = std::move(action); }
+    const QString &dbPath() const { return m_dbPath; }
 
 private:
     std::function<void(const QString &)> m_problemDisplay;
+    std::function<void()> m_recordedAction;
     void append(const JournalRecord &record);
+    QUuid newestId(const QByteArray &section) const;
 
     QString m_dbPath;
     PortNumber m_port;
     ObjectListCache *m_cache;
     ObjectJournal m_journal;
     QByteArray m_lastSaved;   // the section of the last save, for its transfer
+    QUuid m_lastSavedId;      // and its record
     QString m_problem;
     int m_failures = 0;
 };

@@ -4,12 +4,14 @@
 #include "about/StartupShow.h"
 #include "model/QtLanguage.h"
 #include "ui/ContextMenu.h"
+#include "ui/FormDatabase.h"
 #include "ui/PortMenu.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 namespace lavron3 {
 
@@ -27,9 +29,35 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
       m_programmer(m_form, m_host, clock, ports, appDir),
       m_window(m_form),
       m_objectMenu(m_window, m_programmer, m_host),
+#ifdef LAVRON3_HAVE_SYNC
+      m_teamSync(m_programmer.databasePath()),
+#endif
       m_startupShowCommand(StartupShowCommand())
 {
     m_host.setWindow(&m_window);
+#ifdef LAVRON3_HAVE_SYNC
+    m_objectMenu.setTeamSync(&m_teamSync);
+    // After a programming's or a read-back's record; the sync runs beside
+    // the exchange and never waits for it or stops it.
+    m_programmer.journal().setRecordedAction([this] {
+        QTimer::singleShot(0, &m_window, [this] { m_teamSync.request(); });
+    });
+    QObject::connect(&m_teamSync, &BackgroundSync::stateChanged, &m_window,
+                     [this](const QString &state) { m_objectMenu.setSyncState(state); });
+    // Objects that came from other laptops join the name's list (not while
+    // an exchange runs: the next sync's end does it then).
+    QObject::connect(&m_teamSync, &BackgroundSync::finished, &m_window, [this](bool changed) {
+        m_listStale = m_listStale || changed;
+        if (m_listStale && !m_programmer.link().exchangeRunning()) {
+            m_listStale = false;
+            try {
+                LoadObjectList(m_form, m_programmer.databasePath());
+            } catch (const Error &) {
+                // The list stays as it was; the next save or start-up reads it.
+            }
+        }
+    });
+#endif
     m_helpAction = [this] {
         // The about screen is centred on the whole desktop, every monitor,
         // and shown as the process was started (normal, minimised, ...).
@@ -85,6 +113,9 @@ void MainWindow::start()
     m_programmer.FormCreate(Sender::None);
     m_window.show();
     m_window.focusFirst();
+#ifdef LAVRON3_HAVE_SYNC
+    m_teamSync.start();
+#endif
 }
 
 } // namespace lavron3

@@ -8,6 +8,9 @@
 #include "ui/Programmer.h"
 #include "ui/TForm1.h"
 #include "ui/WidgetHost.h"
+#ifdef LAVRON3_HAVE_SYNC
+#include "sync/BackgroundSync.h"
+#endif
 
 #include <functional>
 
@@ -37,6 +40,11 @@ public:
     Programmer &programmer() { return m_programmer; }
     TForm1 &window() { return m_window; }
     ObjectMenu &objectMenu() { return m_objectMenu; }
+#ifdef LAVRON3_HAVE_SYNC
+    // The team server's sync: at start, after each record of an exchange,
+    // every five minutes, and from the name's menu; in its own thread.
+    BackgroundSync &teamSync() { return m_teamSync; }
+#endif
 
     // What F1 runs; the about screen by default, opened with the start-up
     // show command. F1 is ignored while an exchange runs: the screen's own
@@ -58,6 +66,10 @@ private:
     Programmer m_programmer;
     TForm1 m_window;
     ObjectMenu m_objectMenu;
+#ifdef LAVRON3_HAVE_SYNC
+    BackgroundSync m_teamSync;
+    bool m_listStale = false;   // a sync changed objects while an exchange ran
+#endif
     std::function<void()> m_helpAction;
     int m_startupShowCommand;
 };

@@ -5,6 +5,9 @@
 #include "ui/ContextMenu.h"
 #include "ui/Programmer.h"
 #include "ui/TForm1.h"
+#ifdef LAVRON3_HAVE_SYNC
+#include "sync/BackgroundSync.h"
+#endif
 
 #include <QComboBox>
 #include <QDir>
@@ -32,7 +35,8 @@ ObjectMenu::ObjectMenu(TForm1 &window, Programmer &programmer, LinkHost &host)
     }
     // A journal that cannot be written is said once, on the name field.
     programmer.journal().setProblemDisplay([this](const QString &problem) {
-        m_window.objName()->setToolTip(problem);
+        m_journalProblem = problem;
+        updateToolTip();
     });
 }
 
@@ -53,7 +57,35 @@ QMenu *ObjectMenu::buildMenu()
     // Their dialogs open once the menu has closed.
     RunAfterMenu(history, this, [this] { openHistory(); });
     RunAfterMenu(report, this, [this] { writeReport(); });
+#ifdef LAVRON3_HAVE_SYNC
+    if (m_sync && m_sync->configured()) {
+        QAction *sync = menu->addAction(QStringLiteral("Синхронизировать"));
+        sync->setObjectName(QStringLiteral("objectSync"));
+        RunAfterMenu(sync, this, [this] { m_sync->request(); });
+    }
+#endif
     return menu;
+}
+
+void ObjectMenu::setTeamSync(BackgroundSync *sync)
+{
+    m_sync = sync;
+}
+
+void ObjectMenu::setSyncState(const QString &state)
+{
+    m_syncState = state;
+    updateToolTip();
+}
+
+void ObjectMenu::updateToolTip()
+{
+    QStringList lines;
+    if (!m_journalProblem.isEmpty())
+        lines << m_journalProblem;
+    if (!m_syncState.isEmpty())
+        lines << m_syncState;
+    m_window.objName()->setToolTip(lines.join(QLatin1Char('\n')));
 }
 
 bool ObjectMenu::currentSection(QByteArray *section)

@@ -16,6 +16,7 @@ namespace lavron3 {
 class Programmer;
 class TForm1;
 class LinkHost;
+class BackgroundSync;
 
 class ObjectMenu : public QObject
 {
@@ -30,6 +31,11 @@ public:
     void openHistory();
     // "Отчёт…": asks for a file and writes the report into it.
     void writeReport();
+    // With a team server: "Синхронизировать" in the menu (while a server is
+    // set), and the sync's state in the name's tooltip after the journal's
+    // problem, if any.
+    void setTeamSync(BackgroundSync *sync);
+    void setSyncState(const QString &state);
     // The dialog opened last, while it is open.
     HistoryDialog *historyDialog() const { return m_dialog; }
 
@@ -48,6 +54,10 @@ private:
     Programmer &m_programmer;
     LinkHost &m_host;
     QPointer<HistoryDialog> m_dialog;
+    BackgroundSync *m_sync = nullptr;
+    QString m_journalProblem;
+    QString m_syncState;
+    void updateToolTip();
 };
 
 } // namespace lavron3

@@ -38,7 +38,7 @@ struct Case
 QStringList verbNames()
 {
     return {"ports", "objects", "show", "export", "import", "diff", "history", "rollback",
-            "report", "read", "program", "compare", "keys", "enrol"};
+            "report", "read", "program", "compare", "keys", "enrol", "server", "sync"};
 }
 
 std::vector<Case> cases()
@@ -123,6 +123,15 @@ std::vector<Case> cases()
         {"keys find none", {"keys", "--find=00000000000000"}},
         {"history without journal", {"history", "Дом"}},
         {"rollback without journal", {"rollback", "Дом", "--to", "1"}},
+        {"sync without server", {"sync"}},
+        {"server without action", {"server"}},
+        {"server unknown action", {"server", "drop"}},
+        {"server set without uri", {"server", "set"}},
+        // The address is read by libpq (its words; the Windows build has none yet).
+        {"server set with password", {"server", "set", "postgresql://ivanov:secret@office/lavron3"}, true, false, true},
+        {"server init with password", {"server", "init", "--server", "host=office password=secret"}, true, false, true},
+        {"server set unreadable", {"server", "set", "postgresql://office/lavron3?colour=red"}, true, false, true},
+        {"server set", {"server", "set", "postgresql://ivanov@office/lavron3?sslmode=verify-full"}},
     };
     for (const QString &v : verbNames())
         c.push_back({nullptr, {v, QStringLiteral("--help")}});

@@ -6,6 +6,7 @@
 #include "db/ObjectDatabase.h"
 #include "db/ObjectDiff.h"
 #include "db/ObjectJournal.h"
+#include "db/ObjectJson.h"
 #include "model/Cp1251.h"
 
 #include <QFileInfo>
@@ -102,6 +103,44 @@ private slots:
         QCOMPARE(damaged.code, 0);
         QCOMPARE(damaged.out.count(QLatin1Char('\n')), 3);
         QVERIFY(damaged.err.contains(QStringLiteral("Журнал: ")));
+    }
+
+    // An import is a record of each object it stores, made on the object's
+    // newest record; a refused import and a journal that cannot take the
+    // records change nothing.
+    void importIsJournaled()
+    {
+        ObjectState s = version(2);
+        s.name = QStringLiteral("Дача");
+        const QString file = m_dir.path() + QStringLiteral("/in.json");
+        ObjectState dom = version(1);
+        dom.name = QStringLiteral("Дом");
+        clitest::writeAll(file, ObjectsToJson({dom, s}));
+        const ObjectJournal j(m_journal);
+        const QUuid before = j.newestId(*ToCp1251(QStringLiteral("Дом")));
+        const Run r = run({QStringLiteral("import"), file});
+        QCOMPARE(r.code, 0);
+        const JournalScan h = j.history(*ToCp1251(QStringLiteral("Дом")));
+        QCOMPARE(h.records.size(), size_t(4));
+        QCOMPARE(int(h.records[3].kind), int(JournalKind::Import));
+        QCOMPARE(h.records[3].parent, before);
+        JsonRefusal refusal;
+        QVERIFY(h.records[3].state == ObjectsFromJson(ObjectsToJson({dom}), &refusal)->first());
+        const JournalScan dacha = j.history(*ToCp1251(QStringLiteral("Дача")));
+        QCOMPARE(dacha.records.size(), size_t(1));
+        QVERIFY(dacha.records[0].parent.isNull());
+        const Run listed = run({QStringLiteral("history"), QStringLiteral("Дача")});
+        QVERIFY2(listed.out.contains(QStringLiteral("Импорт  ")), qPrintable(listed.out));
+
+        // A journal that cannot be written: the database stays as it was.
+        const QByteArray db = clitest::readAll(m_db), journal = clitest::readAll(m_journal);
+        QFile::remove(m_journal);
+        QVERIFY(QDir().mkdir(m_journal));   // a folder where the journal should be
+        const Run refused = run({QStringLiteral("import"), file});
+        QVERIFY(QDir().rmdir(m_journal));
+        QCOMPARE(refused.code, 1);
+        QCOMPARE(clitest::readAll(m_db), db);
+        clitest::writeAll(m_journal, journal);
     }
 
     void diffOfVersions_data()

@@ -28,6 +28,48 @@ namespace {
 
 const QString kName = QStringLiteral("Склад №1");
 
+void putLe(QByteArray &out, quint64 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+// The values of a record as the first form of the journal wrote them.
+QByteArray stateBytesOfFormat1(const ObjectState &s)
+{
+    QByteArray p;
+    const QByteArray name = s.name.toUtf8();
+    putLe(p, quint64(name.size()), 2);
+    p.append(name);
+    putLe(p, quint32(s.devNumber), 4);
+    for (int t : s.timings)
+        putLe(p, quint32(t), 4);
+    quint32 flags = 0;
+    for (int c = 0; c < kCheckCount; ++c)
+        if (s.flags[size_t(c)])
+            flags |= 1u << c;
+    putLe(p, flags, 2);
+    for (int z : s.zones)
+        putLe(p, quint16(qint16(z)), 2);
+    p.append(reinterpret_cast<const char *>(s.keySlots.data()), kSlotBytes);
+    return p;
+}
+
+// A whole record: the header (magic, length, hash of the folded section,
+// both checksums) and the payload.
+QByteArray recordOf(const QByteArray &section, const QByteArray &payload)
+{
+    quint32 h = 2166136261u;
+    for (char c : ObjectJournal::foldSection(section))
+        h = (h ^ quint8(c)) * 16777619u;
+    QByteArray out("L3JR");
+    putLe(out, quint64(payload.size()), 4);
+    putLe(out, h, 4);
+    putLe(out, ObjectJournal::crc32c(payload.constData(), size_t(payload.size())), 4);
+    putLe(out, ObjectJournal::crc32c(out.constData(), 16), 4);
+    return out + payload;
+}
+
 ObjectState sampleState(int variant)
 {
     ObjectState s;
@@ -86,6 +128,8 @@ private slots:
         QTest::newRow("programming") << int(JournalKind::Programming);
         QTest::newRow("read-back") << int(JournalKind::ReadBack);
         QTest::newRow("rollback") << int(JournalKind::Rollback);
+        QTest::newRow("import") << int(JournalKind::Import);
+        QTest::newRow("key enrolment") << int(JournalKind::Enrolment);
     }
     void recordsReadBackWhole()
     {
@@ -98,12 +142,31 @@ private slots:
         r.state = sampleState(2);
         r.firmware = QStringLiteral("V02.03");
         r.rolledBackTo = 4;
+        r.parent = QUuid::createUuid();
         const ObjectJournal j(m_journal);
         j.append(r);
+        // The same record as the server gave it to another laptop.
+        JournalRecord downloaded = r;
+        downloaded.id = QUuid::createUuid();
+        downloaded.receipt = ServerReceipt{r.when.addSecs(-3600), QStringLiteral("ivanov"), 1234567890123};
+        j.append(downloaded);
 
         const JournalScan scan = j.readAll();
-        QCOMPARE(scan.records.size(), size_t(1));
-        const JournalRecord &got = scan.records[0];
+        QCOMPARE(scan.records.size(), size_t(2));
+        QVERIFY(!r.id.isNull());
+        QCOMPARE(scan.records[0].id, r.id);
+        QCOMPARE(scan.records[0].parent, r.parent);
+        QVERIFY(!scan.records[0].receipt);
+        QCOMPARE(scan.records[1].id, downloaded.id);
+        QVERIFY(scan.records[1].receipt);
+        QCOMPARE(scan.records[1].receipt->receivedAt, downloaded.receipt->receivedAt);
+        QCOMPARE(scan.records[1].receipt->role, QStringLiteral("ivanov"));
+        QCOMPARE(scan.records[1].receipt->seq, qint64(1234567890123));
+        QFile::remove(m_journal);
+        j.append(r);
+        const JournalScan one = j.readAll();
+        QCOMPARE(one.records.size(), size_t(1));
+        const JournalRecord &got = one.records[0];
         QCOMPARE(int(got.kind), kind);
         QCOMPARE(got.when, r.when);
         QCOMPARE(got.user, r.user);
@@ -115,7 +178,7 @@ private slots:
         QCOMPARE(got.rolledBackTo, kind == int(JournalKind::Rollback) ? 4 : 0);
         QCOMPARE(got.version, 1);
         QCOMPARE(got.offset, qint64(0));
-        QVERIFY(scan.problem().isEmpty());
+        QVERIFY(one.problem().isEmpty());
         // A few hundred bytes per programming.
         QVERIFY2(QFileInfo(m_journal).size() < 500, qPrintable(QString::number(QFileInfo(m_journal).size())));
     }
@@ -163,6 +226,84 @@ private slots:
 
         QCOMPARE(j.history(cp(QStringLiteral("нет такого"))).records.size(), size_t(0));
         QCOMPARE(j.readAll().records.size(), size_t(4));
+    }
+
+    // A journal written before records had ids: each record reads with an
+    // id derived from its bytes (the same on every reading, different for
+    // every record), and its transfer still marks its programming.
+    void journalWithoutIds()
+    {
+        const QByteArray section = cp(kName);
+        QByteArray file;
+        std::vector<QByteArray> payloads;
+        for (int i = 0; i < 3; ++i) {
+            const bool transfer = i == 1;
+            QByteArray p;
+            p.append(char(1)).append(char(transfer ? 4 : 1));
+            putLe(p, 1765600000000 + i, 8);
+            for (const QByteArray &text : {QByteArray("installer"), QByteArray("laptop"), QByteArray("COM1"), section}) {
+                putLe(p, quint64(text.size()), 2);
+                p.append(text);
+            }
+            if (!transfer)
+                p.append(stateBytesOfFormat1(sampleState(i)));
+            payloads.push_back(p);
+            file += recordOf(section, p);
+        }
+        writeBytes(m_journal, file);
+
+        const ObjectJournal j(m_journal);
+        const JournalScan first = j.readAll(), second = j.history(section);
+        QVERIFY(first.problem().isEmpty());
+        QCOMPARE(first.records.size(), size_t(2));
+        QCOMPARE(first.transfers.size(), size_t(1));
+        QCOMPARE(first.records[0].id, ObjectJournal::derivedId(payloads[0]));
+        QCOMPARE(first.transfers[0].id, ObjectJournal::derivedId(payloads[1]));
+        QCOMPARE(first.records[1].id, ObjectJournal::derivedId(payloads[2]));
+        QVERIFY(first.records[0].id != first.records[1].id);
+        QCOMPARE(second.records[0].id, first.records[0].id);
+        QCOMPARE(second.records[1].id, first.records[1].id);
+        QVERIFY(first.records[0].sent);
+        QVERIFY(!first.records[1].sent);
+        QCOMPARE(first.transfers[0].parent, first.records[0].id);
+        QVERIFY(first.records[0].state == sampleState(0));
+        QCOMPARE(first.records[0].user, QStringLiteral("installer"));
+
+        // A record of today's form after them reads as well.
+        JournalRecord r = JournalRecord::stamped(JournalKind::ReadBack);
+        r.section = section;
+        r.state = sampleState(3);
+        j.append(r);
+        QCOMPARE(j.readAll().records.size(), size_t(3));
+        QCOMPARE(j.newestId(section), r.id);
+    }
+
+    // A finished transfer marks the programming it names, even when records
+    // of other laptops came in between; without a name it marks the
+    // programming right before it.
+    void transferMarksItsProgramming()
+    {
+        const QByteArray section = cp(kName);
+        const ObjectJournal j(m_journal);
+        JournalRecord mine = JournalRecord::stamped(JournalKind::Programming);
+        mine.section = section;
+        JournalRecord theirs = JournalRecord::stamped(JournalKind::Programming);
+        theirs.section = section;
+        theirs.receipt = ServerReceipt{theirs.when, QStringLiteral("petrov"), 7};
+        JournalRecord sent = JournalRecord::stamped(JournalKind::TransferSent);
+        sent.section = section;
+        sent.parent = mine.id;
+        JournalRecord unnamed = JournalRecord::stamped(JournalKind::TransferSent);
+        unnamed.section = section;
+        j.appendAll({mine, theirs, sent});
+        JournalScan h = j.history(section);
+        QCOMPARE(h.records.size(), size_t(2));
+        QVERIFY(h.records[0].sent);
+        QVERIFY(!h.records[1].sent);
+        j.append(unnamed);
+        h = j.history(section);
+        QVERIFY(h.records[1].sent);
+        QCOMPARE(h.transfers.size(), size_t(2));
     }
 
     void missingJournalIsEmpty()

@@ -1,0 +1,103 @@
+#include "BackgroundSync.h"
+
+#include "db/SyncState.h"
+
+#include <QThread>
+
+namespace lavron3 {
+
+BackgroundSync::BackgroundSync(QString dbPath, int periodMs, QObject *parent)
+    : QObject(parent), m_dbPath(std::move(dbPath))
+{
+    m_period.setInterval(periodMs);
+    connect(&m_period, &QTimer::timeout, this, &BackgroundSync::request);
+}
+
+BackgroundSync::~BackgroundSync()
+{
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+bool BackgroundSync::configured() const
+{
+    try {
+        return !SyncState::load(m_dbPath).server.isEmpty();
+    } catch (const SyncStateError &) {
+        return false;
+    }
+}
+
+void BackgroundSync::start()
+{
+    m_period.start();
+    request();
+}
+
+void BackgroundSync::request()
+{
+    if (m_thread) {
+        m_again = true;
+        return;
+    }
+    launch();
+}
+
+void BackgroundSync::launch()
+{
+    QString uri;
+    try {
+        uri = SyncState::load(m_dbPath).server;
+    } catch (const SyncStateError &e) {
+        m_state = QStringLiteral("Синхронизация невозможна: %1").arg(e.message());
+        emit stateChanged(m_state);
+        return;
+    }
+    if (uri.isEmpty())
+        return;   // no server: nothing to say
+    m_result = {};
+    m_error.clear();
+    const QString dbPath = m_dbPath;
+    m_thread = QThread::create([this, dbPath, uri] {
+        try {
+            m_result = SyncWithServer(dbPath, uri);
+        } catch (const Error &e) {
+            m_error = e.message();
+        } catch (const std::exception &e) {
+            m_error = QString::fromLocal8Bit(e.what());
+        }
+    });
+    connect(m_thread, &QThread::finished, this, &BackgroundSync::done);
+    m_thread->start(QThread::LowPriority);
+}
+
+void BackgroundSync::done()
+{
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    const QString at = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"));
+    bool changed = false;
+    if (!m_error.isEmpty()) {
+        m_state = QStringLiteral("Сервер команды: %1 (%2).").arg(m_error, at);
+    } else {
+        m_report = m_result;
+        changed = m_report.objectsUpdated > 0 || m_report.downloaded > 0;
+        m_state = QStringLiteral("Синхронизировано с сервером команды в %1").arg(at);
+        if (!m_report.conflicts.empty())
+            m_state += QStringLiteral("; конфликтов: %1 (история объекта их показывает)").arg(m_report.conflicts.size());
+        if (!m_report.refused.empty())
+            m_state += QStringLiteral("; отвергнуто записей сервера: %1").arg(m_report.refused.size());
+        m_state += QLatin1Char('.');
+    }
+    emit stateChanged(m_state);
+    emit finished(changed);
+    if (m_again) {
+        m_again = false;
+        launch();
+    }
+}
+
+} // namespace lavron3

@@ -1,0 +1,61 @@
+#pragma once
+// Sync with the team server off the caller's thread: the window asks, a
+// thread of its own connects, sends, takes and stores, and the outcome comes
+// back to the window's thread as a signal. At most one sync runs; a request
+// while one runs makes one more run after it. Nothing here ever shows a box
+// or blocks the thread that asks.
+
+#include "sync/TeamSync.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QThread;
+
+namespace lavron3 {
+
+class BackgroundSync : public QObject
+{
+    Q_OBJECT
+public:
+    // Syncs the database dbPath with the server stored beside it; every
+    // `periodMs` once started.
+    explicit BackgroundSync(QString dbPath, int periodMs = 5 * 60 * 1000, QObject *parent = nullptr);
+    // Waits for a sync that runs (the connection's own time-out bounds it).
+    ~BackgroundSync() override;
+
+    // Whether a server is set beside the database (read again each time).
+    bool configured() const;
+    // The first sync now, then one every period.
+    void start();
+    // A sync as soon as possible (after the one that runs, if any).
+    void request();
+    bool running() const { return m_thread != nullptr; }
+
+    // The state in Russian, for a tooltip: empty while no server is set.
+    const QString &state() const { return m_state; }
+    const SyncReport &lastReport() const { return m_report; }
+
+signals:
+    // A sync ended; `changed`: objects of the database were changed.
+    void finished(bool changed);
+    void stateChanged(const QString &state);
+
+private:
+    void launch();
+    void done();
+
+    QString m_dbPath;
+    QTimer m_period;
+    QThread *m_thread = nullptr;
+    bool m_again = false;
+    // Written by the thread, read after it ended.
+    SyncReport m_result;
+    QString m_error;
+    SyncReport m_report;
+    QString m_state;
+};
+
+} // namespace lavron3
