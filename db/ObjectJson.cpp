@@ -27,17 +27,26 @@ int closingZone(const ObjectState &o, int z)
 
 bool ParseKeyCode(const QString &text, std::array<std::uint8_t, kCodeBytes> *code)
 {
-    QString digits = text;
-    digits.remove(QLatin1Char(' '));
-    if (digits.size() != 2 * kCodeBytes)
-        return false;
-    for (int i = 0; i < kCodeBytes; ++i) {
-        bool ok = false;
-        const uint v = digits.mid(2 * i, 2).toUInt(&ok, 16);
-        if (!ok || digits.at(2 * i) == QLatin1Char('+') || digits.at(2 * i) == QLatin1Char('-'))
+    // Hexadecimal digits only, blanks between them ignored: 14 digits, byte
+    // 6 first.
+    std::array<std::uint8_t, kCodeBytes> bytes{};
+    int digits = 0;
+    for (QChar c : text) {
+        if (c == QLatin1Char(' '))
+            continue;
+        const int v = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - '0'
+                      : (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ? c.unicode() - 'a' + 10
+                      : (c >= QLatin1Char('A') && c <= QLatin1Char('F')) ? c.unicode() - 'A' + 10
+                                                                         : -1;
+        if (v < 0 || digits == 2 * kCodeBytes)
             return false;
-        (*code)[size_t(kCodeBytes - 1 - i)] = std::uint8_t(v);
+        std::uint8_t &b = bytes[size_t(kCodeBytes - 1 - digits / 2)];
+        b = std::uint8_t(b << 4 | v);
+        ++digits;
     }
+    if (digits != 2 * kCodeBytes)
+        return false;
+    *code = bytes;
     return true;
 }
 
@@ -116,9 +125,16 @@ public:
     // Refuses every key of o that is not in allowed.
     bool onlyKnown(const QJsonObject &o, const QStringList &allowed, const QString &path)
     {
+        return onlyKnownAt(o, allowed, [&] { return path; });
+    }
+    // The same, the path made only for a refusal (a read that passes makes
+    // no text of its own).
+    template <typename PathOf>
+    bool onlyKnownAt(const QJsonObject &o, const QStringList &allowed, PathOf pathOf)
+    {
         for (auto it = o.begin(); it != o.end(); ++it)
             if (!allowed.contains(it.key()))
-                return fail(join(path, it.key()), QStringLiteral("неизвестное поле"));
+                return fail(join(pathOf(), it.key()), QStringLiteral("неизвестное поле"));
         return true;
     }
 
@@ -133,18 +149,19 @@ public:
         return true;
     }
 
-    // A whole number in [min, max].
-    bool integer(const QJsonValue &v, const QString &field, int min, int max, int *out)
+    // A whole number in [min, max]; the field's path made only for a refusal.
+    template <typename FieldOf>
+    bool integer(const QJsonValue &v, FieldOf field, int min, int max, int *out)
     {
         if (v.isUndefined())
-            return fail(field, QStringLiteral("поле отсутствует"));
+            return fail(field(), QStringLiteral("поле отсутствует"));
         if (!v.isDouble())
-            return fail(field, QStringLiteral("ожидается целое число"));
+            return fail(field(), QStringLiteral("ожидается целое число"));
         const double d = v.toDouble();
         if (d != std::floor(d))
-            return fail(field, QStringLiteral("ожидается целое число"));
+            return fail(field(), QStringLiteral("ожидается целое число"));
         if (d < min || d > max)
-            return fail(field, QStringLiteral("%1 вне диапазона %2…%3").arg(d, 0, 'g', 12).arg(min).arg(max));
+            return fail(field(), QStringLiteral("%1 вне диапазона %2…%3").arg(d, 0, 'g', 12).arg(min).arg(max));
         *out = int(d);
         return true;
     }
@@ -192,9 +209,12 @@ public:
 
     bool settings(ObjectState &r)
     {
-        QStringList names;
-        for (Spin s : kTimingSpins)
-            names << SpinInfoOf(s).jsonKey();
+        static const QStringList names = [] {
+            QStringList n;
+            for (Spin s : kTimingSpins)
+                n << SpinInfoOf(s).jsonKey();
+            return n;
+        }();
         QJsonObject settings;
         QString at;
         if (!section(QStringLiteral("settings"), names, &settings, &at))
@@ -202,7 +222,8 @@ public:
         for (Spin s : kTimingSpins) {
             const SpinInfo &info = SpinInfoOf(s);
             int value = 0;
-            if (!integer(settings.value(info.jsonKey()), join(at, info.jsonKey()), info.min, info.max, &value))
+            const QString key = info.jsonKey();
+            if (!integer(settings.value(key), [&] { return join(at, key); }, info.min, info.max, &value))
                 return false;
             r.setTiming(s, value);
         }
@@ -211,9 +232,12 @@ public:
 
     bool options(ObjectState &r)
     {
-        QStringList names;
-        for (int c = 0; c < kCheckCount; ++c)
-            names << CheckInfoOf(Check(c)).jsonKey();
+        static const QStringList names = [] {
+            QStringList n;
+            for (int c = 0; c < kCheckCount; ++c)
+                n << CheckInfoOf(Check(c)).jsonKey();
+            return n;
+        }();
         QJsonObject options;
         QString at;
         if (!section(QStringLiteral("options"), names, &options, &at))
@@ -233,16 +257,19 @@ public:
     // An event index each, or -1 for a list with no selection.
     bool zones(ObjectState &r)
     {
-        QStringList names;
-        for (Zone z : kStoredZones)
-            names << ZoneInfoOf(z).jsonKey();
+        static const QStringList names = [] {
+            QStringList n;
+            for (Zone z : kStoredZones)
+                n << ZoneInfoOf(z).jsonKey();
+            return n;
+        }();
         QJsonObject zones;
         QString at;
         if (!section(QStringLiteral("zones"), names, &zones, &at))
             return false;
         for (Zone z : kStoredZones) {
             const QString key = ZoneInfoOf(z).jsonKey();
-            if (!integer(zones.value(key), join(at, key), -1, kEventCount - 1, &r.zones[size_t(z)]))
+            if (!integer(zones.value(key), [&] { return join(at, key); }, -1, kEventCount - 1, &r.zones[size_t(z)]))
                 return false;
         }
         return true;
@@ -260,7 +287,7 @@ public:
         std::array<bool, kSlotCount> seen{};
         const QJsonArray list = keys.toArray();
         for (qsizetype i = 0; i < list.size(); ++i)
-            if (!key(list.at(i), QStringLiteral("%1[%2]").arg(at).arg(i), seen, table))
+            if (!key(list.at(i), [&] { return QStringLiteral("%1[%2]").arg(at).arg(i); }, seen, table))
                 return false;
         return true;
     }
@@ -286,27 +313,31 @@ private:
         return object(m_o, key, m_path, out) && onlyKnown(*out, allowed, *at);
     }
 
-    bool key(const QJsonValue &v, const QString &at, std::array<bool, kSlotCount> &seen, KeyTable &table)
+    // One key of the list; at() makes its path ("keys[3]") for a refusal.
+    template <typename PathOf>
+    bool key(const QJsonValue &v, PathOf at, std::array<bool, kSlotCount> &seen, KeyTable &table)
     {
         if (!v.isObject())
-            return fail(at, QStringLiteral("ожидается объект"));
+            return fail(at(), QStringLiteral("ожидается объект"));
         const QJsonObject k = v.toObject();
-        if (!onlyKnown(k, {QStringLiteral("slot"), QStringLiteral("code"), QStringLiteral("mark")}, at))
+        static const QStringList names{QStringLiteral("slot"), QStringLiteral("code"), QStringLiteral("mark")};
+        if (!onlyKnownAt(k, names, at))
             return false;
+        auto field = [&](const QString &name) { return [&at, name] { return join(at(), name); }; };
         int slot = 0, mark = 0;
-        if (!integer(k.value(QStringLiteral("slot")), join(at, QStringLiteral("slot")), 1, kSlotCount, &slot))
+        if (!integer(k.value(QStringLiteral("slot")), field(QStringLiteral("slot")), 1, kSlotCount, &slot))
             return false;
         if (seen[size_t(slot - 1)])
-            return fail(join(at, QStringLiteral("slot")), QStringLiteral("ячейка %1 указана дважды").arg(slot));
+            return fail(join(at(), QStringLiteral("slot")), QStringLiteral("ячейка %1 указана дважды").arg(slot));
         seen[size_t(slot - 1)] = true;
-        if (!integer(k.value(QStringLiteral("mark")), join(at, QStringLiteral("mark")), 0, 255, &mark))
+        if (!integer(k.value(QStringLiteral("mark")), field(QStringLiteral("mark")), 0, 255, &mark))
             return false;
         const QJsonValue code = k.value(QStringLiteral("code"));
         KeyCode bytes{};
         if (code.isUndefined())
-            return fail(join(at, QStringLiteral("code")), QStringLiteral("поле отсутствует"));
+            return fail(join(at(), QStringLiteral("code")), QStringLiteral("поле отсутствует"));
         if (!code.isString() || !ParseKeyCode(code.toString(), &bytes))
-            return fail(join(at, QStringLiteral("code")), QStringLiteral("ожидается код ключа из 14 шестнадцатеричных цифр"));
+            return fail(join(at(), QStringLiteral("code")), QStringLiteral("ожидается код ключа из 14 шестнадцатеричных цифр"));
         table.putKey(slot - 1, bytes, std::uint8_t(mark));
         return true;
     }
