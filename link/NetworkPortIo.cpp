@@ -171,6 +171,10 @@ bool NetworkPortIo::open(const QString &device, QString *error)
         return refuse(why);
 
     m_socket = std::make_unique<QTcpSocket>();
+    // What arrives is read as it arrives, also while the link waits in the
+    // event loop between two bytes: an answer to a speed query is timed
+    // when it comes, not when the next byte goes out.
+    QObject::connect(m_socket.get(), &QTcpSocket::readyRead, m_socket.get(), [this] { takeIncoming(); });
     m_socket->connectToHost(address->host, address->port);
     if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
         const QString where = address->host + QLatin1Char(':') + QString::number(address->port);
@@ -342,6 +346,8 @@ void NetworkPortIo::close()
 {
     if (!m_socket)
         return;
+    qCDebug(lcLink) << "round trips:" << m_rtt.count() << "from" << m_rtt.minMs() << "to" << m_rtt.maxMs()
+                    << "ms; pace margin" << m_rtt.paceMarginMs() << "ms, reply allowance" << m_rtt.replyAllowanceMs() << "ms";
     if (connected()) {
         // DTR low before leaving, as a local port's close leaves it.
         m_socket->write(ComPortCommand(SetControl, ControlDtrOff));
