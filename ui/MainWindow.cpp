@@ -4,6 +4,7 @@
 #include "about/StartupShow.h"
 #include "model/QtLanguage.h"
 #include "ui/ContextMenu.h"
+#include "ui/NetworkPortDialog.h"
 #include "ui/PortMenu.h"
 
 #include <QApplication>
@@ -27,7 +28,8 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
       programmer(form, host, clock, ports, appDir),
       window(form),
       objectMenu(window, programmer, host),
-      startupShowCommand(StartupShowCommand())
+      startupShowCommand(StartupShowCommand()),
+      checkNetworkPort(CheckNetworkPort)
 {
     host.setWindow(&window);
     onHelp = [this] {
@@ -69,9 +71,27 @@ QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
         QAction *action = menu->addAction(item.text);
         action->setEnabled(item.enabled);
         action->setToolTip(item.toolTip);
-        if (item.kind == PortMenuItem::Kind::Device) {
+        if (item.kind == PortMenuItem::Kind::Device || item.kind == PortMenuItem::Kind::Network) {
             action->setCheckable(true);
             action->setChecked(item.checked);
+        }
+        if (item.kind == PortMenuItem::Kind::Network) {
+            RunAfterMenu(action, &window, [this, item] {
+                // Not while an exchange holds the port: its choice waits.
+                if (programmer.link().exchangeRunning())
+                    return;
+                // The server may serve one client only: the link's own
+                // connection is let go before the check connects, and no
+                // key poll runs meanwhile; the link restarts after.
+                form.setTimerEnabled(false);
+                programmer.link().ClosePort();
+                NetworkPortDialog dialog(item.number, item.address, checkNetworkPort, &window);
+                if (dialog.exec() == QDialog::Accepted && dialog.address())
+                    BindNetworkPort(programmer, item.number, *dialog.address());
+                else
+                    programmer.ComPortChange();   // the port as it was
+            });
+            continue;
         }
         // The link restarts (and may show a box) once the menu has closed.
         RunAfterMenu(action, &window, [this, item] { ChoosePortMenuItem(programmer, item); });

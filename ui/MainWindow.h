@@ -49,6 +49,10 @@ public:
     // waiting for a choice); a choice is carried out once the menu is gone,
     // and the click that opened it chooses nothing (ui/ContextMenu.h).
     QMenu *showComPortMenu(const QPoint &globalPos);
+
+    // How "Сетевой порт…" checks a server before binding a number to it
+    // (CheckNetworkPort by default; window tests put in their own).
+    std::function<QString(const NetworkAddress &)> checkNetworkPort;
 };
 
 } // namespace lavron3
