@@ -287,7 +287,10 @@ void PtyPanel::transferEnded()
         m_model.setImageUnchecked(m_imageBefore);
         m_dropStored = true;
     }
-    m_reports.push_back(Report{describeGaps(m_gaps, m_strictGapMs), refused});
+    QString line = describeGaps(m_gaps, m_strictGapMs);
+    if (!m_gapTiming.isEmpty())
+        line += QStringLiteral(" (") + m_gapTiming + QLatin1Char(')');
+    m_reports.push_back(Report{line, refused});
     m_gaps.clear();
     m_lastImageByteMs = -1;
 }

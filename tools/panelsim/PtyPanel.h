@@ -60,6 +60,8 @@ public:
     // closer than that is refused as corrupt, the configuration held before
     // it kept, as a panel whose receiver cannot take bytes that close would.
     void setStrictGapMs(int ms) { m_strictGapMs = ms; }
+    // How the bytes are timed, said at the end of each gap report.
+    void setGapTiming(const QString &how) { m_gapTiming = how; }
     int strictGapMs() const { return m_strictGapMs; }
     // The gaps of the last transfer that ended, in ms, in order.
     const std::vector<double> &lastGaps() const { return m_lastGaps; }
@@ -111,6 +113,7 @@ private:
     // strict gap's refusal of an image the model took.
     void transferEnded();
     int m_strictGapMs = 0;
+    QString m_gapTiming;
     std::vector<double> m_gaps;
     std::vector<double> m_lastGaps;
     double m_lastImageByteMs = -1;
