@@ -30,30 +30,32 @@ inline QString Rfc2217Address(quint16 port)
     return QStringLiteral("rfc2217://127.0.0.1:%1").arg(port);
 }
 
-// The command that runs a program at real-time priority (chrt), where the
-// system grants it; empty where it does not. A serial device server beside a
-// panel is a box of its own; on this shared machine the tests give ser2net
-// and the relay the priority that keeps other processes' builds out of
-// their timing.
-inline QStringList RealTimePrefix()
+// The command that runs a program at a raised priority (nice -n -10), where
+// the system grants it; empty where it does not. A serial device server
+// beside a panel is a box of its own; on this shared machine the tests give
+// ser2net and the relay the priority that keeps other processes' builds out
+// of their timing. (Not real-time priority: a process that would keep a
+// core busy must not be able to starve the machine.)
+inline QStringList RaisedPriorityPrefix()
 {
     static const QStringList prefix = [] {
-        const QString chrt = QStandardPaths::findExecutable(QStringLiteral("chrt"));
-        if (chrt.isEmpty())
+        const QString nice = QStandardPaths::findExecutable(QStringLiteral("nice"));
+        if (nice.isEmpty())
             return QStringList();
         QProcess probe;
-        probe.start(chrt, {QStringLiteral("-f"), QStringLiteral("10"), QStringLiteral("true")});
+        probe.start(nice, {QStringLiteral("-n"), QStringLiteral("-10"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("test $(nice) -lt 0")});
         if (!probe.waitForFinished(3000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
             return QStringList();
-        return QStringList{chrt, QStringLiteral("-f"), QStringLiteral("10")};
+        return QStringList{nice, QStringLiteral("-n"), QStringLiteral("-10")};
     }();
     return prefix;
 }
 
-// Starts program with args, at real-time priority where it can.
+// Starts program with args, at a raised priority where it can.
 inline void StartProcess(QProcess &p, const QString &program, const QStringList &args)
 {
-    const QStringList prefix = RealTimePrefix();
+    const QStringList prefix = RaisedPriorityPrefix();
     if (prefix.isEmpty()) {
         p.setProgram(program);
         p.setArguments(args);

@@ -191,11 +191,12 @@ int relay(int argc, char **argv)
                 if (!p.queue.empty())
                     waitMs = std::min<int>(waitMs, int(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                            p.queue.front().due - now).count()) + 1);
-            pollfd fds[2] = {{client, short(pipes[0].ended ? 0 : POLLIN), 0},
-                             {server, short(pipes[1].ended ? 0 : POLLIN), 0}};
+            // A side whose end has been read is not watched any more (its
+            // hang-up would wake the poll at once, again and again).
+            pollfd fds[2] = {{pipes[0].ended ? -1 : client, POLLIN, 0}, {pipes[1].ended ? -1 : server, POLLIN, 0}};
             ::poll(fds, 2, std::max(0, waitMs));
             for (int i = 0; i < 2; ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                if (pipes[i].ended || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
                 char buf[4096];
                 const ssize_t n = ::read(pipes[i].from, buf, sizeof buf);

@@ -18,7 +18,7 @@
 #include <optional>
 
 #include <fcntl.h>
-#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace lavron3::panelsim;
@@ -279,14 +279,12 @@ int main(int argc, char *argv[])
     panel.setStrictGapMs(o.strictGapMs);
     if (o.strictGapMs) {
         // The gaps are timed when the bytes are read: on a busy machine a
-        // read that comes late makes the next gap look short. Real-time
+        // read that comes late makes the next gap look short. A raised
         // priority, where the system grants it, has the panel read each
-        // byte as it arrives (the panel only waits for bytes: it never
-        // keeps a core).
-        const sched_param param{10};
-        const bool realTime = ::sched_setscheduler(0, SCHED_FIFO, &param) == 0;
-        panel.setGapTiming(realTime ? QStringLiteral("read at real-time priority")
-                                    : QStringLiteral("read at normal priority: a busy machine can make gaps look short"));
+        // byte sooner after it arrives.
+        const bool raised = ::setpriority(PRIO_PROCESS, 0, -10) == 0;
+        panel.setGapTiming(raised ? QStringLiteral("read at raised priority")
+                                  : QStringLiteral("read at normal priority: a busy machine can make gaps look short"));
     }
     QObject::connect(&panel, &PtyPanel::gapReport, &app, [&](const QString &line, bool refused) {
         console.say(line);
