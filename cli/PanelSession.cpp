@@ -44,7 +44,8 @@ const CliOption &PortOption()
 {
     static const CliOption port{QStringLiteral("port"), QStringLiteral("P"),
                                 QStringLiteral("COM-порт: номер 1–9 (как в программе, с папкой ports/ рядом\n"
-                                               "с базой) или путь к устройству; по умолчанию номер из базы")};
+                                               "с базой), путь к устройству или rfc2217://АДРЕС:ПОРТ\n"
+                                               "(сервер порта); по умолчанию номер из базы")};
     return port;
 }
 

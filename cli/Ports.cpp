@@ -29,6 +29,10 @@ int run(Context &ctx, const VerbArgs &args)
             if (e.number == n)
                 description = e.device.label();
         const bool present = dir->isPresent(n);
+        // A serial device server bound to the number (ports/COMn.net).
+        const bool network = dir->networkAddress(n).has_value();
+        if (network)
+            description = QStringLiteral("сетевой порт (RFC 2217)");
         // ports/COMn: the device the link leads to as well.
         const QString target = PortLinkTarget(device);
         QJsonObject o;
@@ -38,6 +42,7 @@ int run(Context &ctx, const VerbArgs &args)
         o[QStringLiteral("present")] = present;
         o[QStringLiteral("description")] = description;
         o[QStringLiteral("stored")] = n == stored;
+        o[QStringLiteral("network")] = network;
         ports.append(o);
         if (!json)
             ctx.out << QStringLiteral("%1 COM%2  %3  %4%5\n")

@@ -1,6 +1,7 @@
 #include "PanelLink.h"
 
 #include "link/LinkLogging.h"
+#include "link/NetworkAddress.h"
 #include "link/PortProblem.h"
 #include "model/Hex.h"
 
@@ -80,12 +81,21 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
     // and what to do (no permission, busy, no device, a service holding it).
     QString openError;
     QString problem;
+    // A server across the network that cannot be reached or refuses the
+    // line settings is said as it is; the port is closed so that nothing
+    // goes out on a line set up otherwise.
+    const bool network = IsNetworkPortName(m_device);
     if (!PortHandle->open(m_device, &openError)) {
         fail(openError);
-        problem = PortProblemText(DiagnosePortFailure(m_device, openError, m_ports->entries()));
+        problem = network ? openError : PortProblemText(DiagnosePortFailure(m_device, openError, m_ports->entries()));
     }
-    if (!PortHandle->setLineSettings())
+    if (!PortHandle->setLineSettings()) {
         fail(PortHandle->errorString());
+        if (network && problem.isEmpty()) {
+            problem = reason;
+            PortHandle->close();
+        }
+    }
     if (!PortHandle->setTimeouts())
         fail(PortHandle->errorString());
     if (!PortHandle->purge())
@@ -108,7 +118,7 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
     // ("COM1 → COM12" on Windows); elsewhere the device itself.
     const QString shown = device.isEmpty() ? m_ports->displayName(portNumber) : m_device;
     QString tip = reason.isEmpty() ? shown : shown + QStringLiteral(": ") + reason;
-    if (!problem.isEmpty())
+    if (!problem.isEmpty() && problem != reason)
         tip += QStringLiteral("\n\n") + problem;
     if (!assignError.isEmpty())
         tip += QLatin1Char('\n') + assignError;
@@ -174,7 +184,9 @@ bool PanelLink::SendByte(std::uint8_t byte)
     }
     ExchangeChecksum ^= byte;
     m_form.stepGauge();
-    WaitSeconds(Protocol::BytePace);
+    // Over a network the pace widens by what the port has measured of its
+    // jitter; a local port adds nothing.
+    WaitSeconds(Protocol::BytePace + PortHandle->paceMargin());
     if (LogEnabled)
         ExchangeLog.append(logLine(byte));
     return true;
@@ -183,11 +195,13 @@ bool PanelLink::SendByte(std::uint8_t byte)
 int PanelLink::ReadByte(bool report)
 {
     qint64 start = m_clock.calendarMs();
+    // A port across a network gets its round trip on top.
+    const qint64 timeout = Protocol::ReplyTimeoutMs + PortHandle->replyAllowanceMs();
     for (;;) {
         const qint64 now = m_clock.calendarMs();
         if (now < start)
             start = now;   // the calendar clock was set back: measure afresh
-        if (now - start >= Protocol::ReplyTimeoutMs)
+        if (now - start >= timeout)
             break;
         const int b = PortHandle->readByte();
         if (b >= 0) {

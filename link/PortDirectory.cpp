@@ -70,6 +70,41 @@ std::optional<PortDirectory::Entry> PortDirectory::adapterElsewhere(int number) 
     return std::nullopt;
 }
 
+// ---- serial device servers: ports/COMn.net ------------------------------------------
+
+QString PortDirectory::networkBindingPath(int number) const
+{
+    return portsFolder() + QStringLiteral("COM%1.net").arg(number);
+}
+
+std::optional<NetworkAddress> PortDirectory::networkAddress(int number) const
+{
+    QFile file(networkBindingPath(number));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The first line; a file that holds no address binds nothing.
+    const QString line = QString::fromUtf8(file.read(1024).split('\n').value(0)).trimmed();
+    return ParseNetworkAddress(line);
+}
+
+void PortDirectory::writeNetworkBinding(int number, const std::optional<NetworkAddress> &address)
+{
+    const QString path = networkBindingPath(number);
+    if (!address) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1».").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    // A file of a unique name renamed over the old one, in the folder the
+    // caller has locked: another programmer sees the old binding or the
+    // new one, never half of one.
+    const QByteArray text = address->text().toUtf8() + '\n';
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        throw PortDirectoryError(QStringLiteral("Не удалось записать файл «%1». %2")
+                                     .arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
 // ---- Linux and the other Unix systems: ports/COMn ------------------------------------
 
 LinkPortDirectory::LinkPortDirectory(const QString &appDir, std::shared_ptr<const PortCatalogue> catalogue)
@@ -89,7 +124,7 @@ QString LinkPortDirectory::linkPath(int number) const
 bool LinkPortDirectory::isLinked(int number) const
 {
     const QFileInfo info(linkPath(number));
-    return info.exists() || info.isSymLink();
+    return info.exists() || info.isSymLink() || networkAddress(number).has_value();
 }
 
 QString PortLinkTarget(const QString &path)
@@ -103,11 +138,15 @@ QString PortLinkTarget(const QString &path)
 
 QString LinkPortDirectory::deviceFor(int number) const
 {
+    if (const auto address = networkAddress(number))
+        return address->text();
     return isLinked(number) ? linkPath(number) : uartPath(number);
 }
 
 bool LinkPortDirectory::isPresent(int number) const
 {
+    if (networkAddress(number))
+        return true;   // a server is reached when the port opens
     return QFileInfo::exists(deviceFor(number));   // a dangling link is not
 }
 
@@ -277,7 +316,7 @@ bool LinkPortDirectory::makeLink(int number, const QString &target, bool replace
 void LinkPortDirectory::removeLink(int number)
 {
     const QString path = linkPath(number);
-    if (!isLinked(number))
+    if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
         return;
     if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
         throw PortDirectoryError(QStringLiteral("Не удалось удалить «%1»: это папка.").arg(QDir::toNativeSeparators(path)));
@@ -331,6 +370,7 @@ void LinkPortDirectory::assign(int number, const SerialDevice &device)
     FolderLock lock;
     lockPortsFolder(lock);
     makeLink(number, target, true);
+    writeNetworkBinding(number, std::nullopt);
     // One number per device: a number it had before is freed.
     for (int n = kFirstNumber; n <= kLastNumber; ++n)
         if (n != number && isLinked(n) && linkPointsTo(n, device))
@@ -340,12 +380,26 @@ void LinkPortDirectory::assign(int number, const SerialDevice &device)
         writeReleased(kept);
 }
 
+void LinkPortDirectory::bindNetwork(int number, const NetworkAddress &address)
+{
+    if (number < kFirstNumber || number > kLastNumber)
+        throw PortDirectoryError(QStringLiteral("COM%1 — не номер порта (от 1 до 9).").arg(number));
+    FolderLock lock;
+    lockPortsFolder(lock);
+    writeNetworkBinding(number, address);
+    removeLink(number);
+}
+
 void LinkPortDirectory::release(int number)
 {
     if (number < kFirstNumber || number > kLastNumber || !isLinked(number))
         return;
     FolderLock lock;
     lockPortsFolder(lock);
+    if (networkAddress(number)) {
+        writeNetworkBinding(number, std::nullopt);
+        return;
+    }
     QStringList kept = released();
     for (const SerialDevice &d : m_catalogue->devices()) {
         if (d.isAdapter() && linkPointsTo(number, d) && !kept.contains(d.stablePath)) {
@@ -428,6 +482,8 @@ void WindowsPortDirectory::writeBindings(const QMap<int, QString> &map)
 
 QString WindowsPortDirectory::deviceFor(int number) const
 {
+    if (const auto address = networkAddress(number))
+        return address->text();
     return bindings().value(number, QStringLiteral("COM%1").arg(number));
 }
 
@@ -440,7 +496,7 @@ QString WindowsPortDirectory::displayName(int number) const
 
 bool WindowsPortDirectory::isLinked(int number) const
 {
-    return bindings().contains(number);
+    return bindings().contains(number) || networkAddress(number).has_value();
 }
 
 QList<PortDirectory::Entry> WindowsPortDirectory::entries() const
@@ -461,6 +517,8 @@ QList<PortDirectory::Entry> WindowsPortDirectory::entries() const
 
 bool WindowsPortDirectory::isPresent(int number) const
 {
+    if (networkAddress(number))
+        return true;   // a server is reached when the port opens
     // "COMn" is no file to look for; the port is there when Windows lists it.
     const QString device = deviceFor(number);
     const QList<SerialDevice> all = m_catalogue->devices();
@@ -489,6 +547,23 @@ void WindowsPortDirectory::assign(int number, const SerialDevice &device)
     else
         map.remove(number);
     writeBindings(map);
+    writeNetworkBinding(number, std::nullopt);
+}
+
+void WindowsPortDirectory::bindNetwork(int number, const NetworkAddress &address)
+{
+    if (number < kFirstNumber || number > kLastNumber)
+        throw PortDirectoryError(QStringLiteral("COM%1 — не номер порта (от 1 до 9).").arg(number));
+    FolderLock lock;
+    if (!QDir().mkpath(m_portsDir))
+        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(m_portsDir)));
+    QString reason;
+    if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
+        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+    writeNetworkBinding(number, address);
+    QMap<int, QString> map = bindings();
+    if (map.remove(number) > 0)
+        writeBindings(map);
 }
 
 void WindowsPortDirectory::release(int number)
@@ -499,6 +574,10 @@ void WindowsPortDirectory::release(int number)
     QString reason;
     if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
         throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+    if (networkAddress(number)) {
+        writeNetworkBinding(number, std::nullopt);
+        return;
+    }
     QMap<int, QString> map = bindings();
     map.remove(number);
     writeBindings(map);

@@ -19,6 +19,7 @@
 // another port of the system (a line "COM1=COM12"); the port menu writes
 // that file. Nothing is numbered automatically there.
 
+#include "link/NetworkAddress.h"
 #include "link/PortCatalogue.h"
 #include "model/Error.h"
 
@@ -95,6 +96,27 @@ public:
     // The adapter entry with a number other than `number`, if any (the first
     // in catalogue order): where a panel that does not answer may be.
     std::optional<Entry> adapterElsewhere(int number) const;
+
+    // ---- serial device servers on the network -----------------------------
+    // A number may stand for a server instead of a local port: the file
+    // ports/COMn.net beside the database holds its address
+    // ("rfc2217://HOST:PORT" and a line end), on every system. Such a number
+    // opens that address (deviceFor), counts as bound and present, and is
+    // never given to an adapter.
+    std::optional<NetworkAddress> networkAddress(int number) const;
+    QString networkBindingPath(int number) const;
+    // Binds number to the server, replacing what it was bound to (its link
+    // or its Windows binding); release() frees it, and binding a local
+    // device to the number replaces it. Throws PortDirectoryError.
+    virtual void bindNetwork(int number, const NetworkAddress &address) = 0;
+    // The folder of the bindings (ports/ beside the database), with a
+    // trailing separator.
+    virtual QString portsFolder() const = 0;
+
+protected:
+    // Writes (or with no address, removes) ports/COMn.net; the caller holds
+    // the folder's lock. Throws PortDirectoryError.
+    void writeNetworkBinding(int number, const std::optional<NetworkAddress> &address);
 };
 
 class LinkPortDirectory : public PortDirectory
@@ -116,6 +138,8 @@ public:
     QList<int> assignNewAdapters() override;
     void assign(int number, const SerialDevice &device) override;
     void release(int number) override;
+    void bindNetwork(int number, const NetworkAddress &address) override;
+    QString portsFolder() const override { return m_portsDir; }
 
 private:
     int numberOf(const SerialDevice &device) const;
@@ -153,6 +177,8 @@ public:
     // Binding a number to its own port ("COM3" for 3) removes the binding.
     void assign(int number, const SerialDevice &device) override;
     void release(int number) override;
+    void bindNetwork(int number, const NetworkAddress &address) override;
+    QString portsFolder() const override { return m_portsDir; }
 
 private:
     // number -> port name, as the file holds them (a missing or unreadable

@@ -46,6 +46,13 @@ public:
     // is not open fails with "Device is not open".
     virtual QString errorString() const = 0;
 
+    // What a port reached over a network adds to the link's timing: the
+    // pause after each data byte grows by paceMargin() seconds, and a reply
+    // is waited for replyAllowanceMs() longer. Both follow the round trips
+    // the port measures while it runs. A local port adds nothing.
+    virtual double paceMargin() const { return 0.0; }
+    virtual int replyAllowanceMs() const { return 0; }
+
     // The read time-out the port keeps, in seconds.
     static constexpr double kReadTimeout = 0.101;
 };

@@ -5,6 +5,7 @@
 #include "model/QtLanguage.h"
 #include "ui/ContextMenu.h"
 #include "ui/FormDatabase.h"
+#include "ui/NetworkPortDialog.h"
 #include "ui/PortMenu.h"
 
 #include <QApplication>
@@ -32,7 +33,8 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
 #ifdef LAVRON3_HAVE_SYNC
       m_teamSync(m_programmer.databasePath()),
 #endif
-      m_startupShowCommand(StartupShowCommand())
+      m_startupShowCommand(StartupShowCommand()),
+      m_checkNetworkPort(CheckNetworkPort)
 {
     m_host.setWindow(&m_window);
 #ifdef LAVRON3_HAVE_SYNC
@@ -97,9 +99,27 @@ QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
         QAction *action = menu->addAction(item.text);
         action->setEnabled(item.enabled);
         action->setToolTip(item.toolTip);
-        if (item.kind == PortMenuItem::Kind::Device) {
+        if (item.kind == PortMenuItem::Kind::Device || item.kind == PortMenuItem::Kind::Network) {
             action->setCheckable(true);
             action->setChecked(item.checked);
+        }
+        if (item.kind == PortMenuItem::Kind::Network) {
+            RunAfterMenu(action, &m_window, [this, item] {
+                // Not while an exchange holds the port: its choice waits.
+                if (m_programmer.link().exchangeRunning())
+                    return;
+                // The server may serve one client only: the link's own
+                // connection is let go before the check connects, and no
+                // key poll runs meanwhile; the link restarts after.
+                m_form.setTimerEnabled(false);
+                m_programmer.link().closePort();
+                NetworkPortDialog dialog(item.number, item.address, m_checkNetworkPort, &m_window);
+                if (dialog.exec() == QDialog::Accepted && dialog.address())
+                    BindNetworkPort(m_programmer, item.number, *dialog.address());
+                else
+                    m_programmer.ComPortChange();   // the port as it was
+            });
+            continue;
         }
         // The link restarts (and may show a box) once the menu has closed.
         RunAfterMenu(action, &m_window, [this, item] { ChoosePortMenuItem(m_programmer, item); });

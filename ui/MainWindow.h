@@ -60,6 +60,10 @@ public:
     // and the click that opened it chooses nothing (ui/ContextMenu.h).
     QMenu *showComPortMenu(const QPoint &globalPos);
 
+    // How "Сетевой порт…" checks a server before binding a number to it
+    // (CheckNetworkPort by default; window tests put in their own).
+    void setNetworkPortCheck(std::function<QString(const NetworkAddress &)> check) { m_checkNetworkPort = std::move(check); }
+
 private:
     FormState m_form;
     WidgetHost m_host;
@@ -72,6 +76,7 @@ private:
 #endif
     std::function<void()> m_helpAction;
     int m_startupShowCommand;
+    std::function<QString(const NetworkAddress &)> m_checkNetworkPort;
 };
 
 } // namespace lavron3

@@ -1,5 +1,7 @@
 #include "PortMenu.h"
 
+#include "link/RoutedPortIo.h"
+#include "link/SystemPort.h"
 #include "ui/Programmer.h"
 
 namespace lavron3 {
@@ -52,6 +54,20 @@ QList<PortMenuItem> BuildPortMenu(const PortDirectory &ports, int fieldNumber)
         items.append(none);
     }
     if (ports.canAssign()) {
+        // A serial device server for the number: checked when the number
+        // is bound to one, which the tooltip names.
+        PortMenuItem net;
+        net.kind = PortMenuItem::Kind::Network;
+        net.text = QStringLiteral("Сетевой порт…");
+        net.address = ports.networkAddress(fieldNumber);
+        net.checked = net.address.has_value();
+        net.toolTip = net.address ? net.address->text()
+                                  : QStringLiteral("Прибор за сервером последовательного порта (RFC 2217: ser2net, "
+                                                   "аппаратный сервер) по сети");
+        net.enabled = true;
+        net.number = fieldNumber;
+        items.append(net);
+
         PortMenuItem free;
         free.kind = PortMenuItem::Kind::Free;
         free.text = QStringLiteral("Освободить COM%1").arg(fieldNumber);
@@ -87,6 +103,7 @@ void ChoosePortMenuItem(Programmer &programmer, const PortMenuItem &item)
             break;
         case PortMenuItem::Kind::Section:
         case PortMenuItem::Kind::Note:
+        case PortMenuItem::Kind::Network:   // the window asks for the server first
             return;
         }
     } catch (const PortDirectoryError &e) {
@@ -94,6 +111,35 @@ void ChoosePortMenuItem(Programmer &programmer, const PortMenuItem &item)
         return;
     }
     programmer.ComPortChange();
+}
+
+} // namespace lavron3
+
+namespace lavron3 {
+
+void BindNetworkPort(Programmer &programmer, int number, const NetworkAddress &address)
+{
+    try {
+        programmer.link().ports().bindNetwork(number, address);
+    } catch (const PortDirectoryError &e) {
+        programmer.link().host().showError(e.message());
+        return;
+    }
+    programmer.ComPortChange();
+}
+
+QString CheckNetworkPort(const NetworkAddress &address)
+{
+    if (!NetworkPortsAvailable())
+        return NetworkPortsUnavailableText();
+    const std::unique_ptr<SerialPortIo> port = MakeSystemPort();
+    QString error;
+    if (!port->open(address.text(), &error))
+        return error;
+    const bool set = port->setLineSettings();
+    error = port->errorString();
+    port->close();
+    return set ? QString() : error;
 }
 
 } // namespace lavron3

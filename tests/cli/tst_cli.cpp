@@ -492,9 +492,15 @@ private slots:
         QFile::remove(m_dir.path() + QStringLiteral("/ports/COM4"));
         QVERIFY(QFile::link(m_dir.path() + QStringLiteral("/unplugged"), m_dir.path() + QStringLiteral("/ports/COM4")));
 #endif
+        // COM6 stands for a serial device server (ports/COM6.net), on every
+        // system.
+        QDir(m_dir.path()).mkpath(QStringLiteral("ports"));
+        clitest::writeAll(m_dir.path() + QStringLiteral("/ports/COM6.net"), "rfc2217://10.0.0.7:4001\n");
         const Run r = run({QStringLiteral("ports")});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.contains(QStringLiteral("* COM2")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("  COM6  rfc2217://10.0.0.7:4001")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("сетевой порт (RFC 2217)  [назначен]")), qPrintable(r.out));
 #ifndef Q_OS_WIN
         // The link and the device it leads to (through a second link, as
         // ports/COMn -> /dev/serial/by-id/… -> /dev/ttyUSB0); a dangling link
@@ -524,6 +530,10 @@ private slots:
         QCOMPARE(ports.at(4).toObject().value(QStringLiteral("target")).toString(), QString());
 #endif
         QCOMPARE(ports.at(1).toObject().value(QStringLiteral("stored")).toBool(), true);
+        QCOMPARE(ports.at(5).toObject().value(QStringLiteral("device")).toString(), QStringLiteral("rfc2217://10.0.0.7:4001"));
+        QCOMPARE(ports.at(5).toObject().value(QStringLiteral("network")).toBool(), true);
+        QCOMPARE(ports.at(5).toObject().value(QStringLiteral("present")).toBool(), true);
+        QCOMPARE(ports.at(4).toObject().value(QStringLiteral("network")).toBool(), false);
     }
 
     void defaultDatabaseBesideTheExecutable()

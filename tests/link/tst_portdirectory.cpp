@@ -92,6 +92,8 @@ private slots:
     void linkFailuresAreReported();
     void programmersStartingAtOnce();
     void windowsNumbers();
+    void networkBindings_data();
+    void networkBindings();
 };
 
 void TestPortDirectory::classify_data()
@@ -489,6 +491,77 @@ void TestPortDirectory::windowsNumbers()
     SerialDevice odd = com12;
     odd.kernelName = QStringLiteral("ttyUSB0");
     QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.assign(1, odd));
+}
+
+// A number bound to a serial device server (ports/COMn.net), in both kinds
+// of directory: it replaces the number's local binding and is replaced by
+// one, opens the address, is never given to an adapter, and is freed.
+void TestPortDirectory::networkBindings_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::newRow("links") << false;
+    QTest::newRow("windows") << true;
+}
+
+void TestPortDirectory::networkBindings()
+{
+    QFETCH(bool, windows);
+    if (!windows)
+        REQUIRE_PORT_LINKS();
+    Rig r;
+    const QString adapterPath = r.stable(QStringLiteral("usb-FTDI_A1"));
+    const SerialDevice adapter = windows ? windowsPort(12, true) : FakePortCatalogue::adapter(QStringLiteral("ttyUSB0"), adapterPath);
+    std::unique_ptr<PortDirectory> d;
+    if (windows)
+        d = std::make_unique<WindowsPortDirectory>(r.appDir, r.catalogue);
+    else
+        d = std::make_unique<LinkPortDirectory>(r.appDir, r.catalogue);
+    const QString defaultFor3 = d->deviceFor(3);
+    // COM3 bound to a local port first; COM1 and COM2 taken.
+    d->assign(3, adapter);
+    if (!windows) {
+        r.link(1, QStringLiteral("/dev/ttyS0"));
+        r.link(2, QStringLiteral("/dev/ttyS1"));
+    }
+    const NetworkAddress server{QStringLiteral("10.0.0.7"), 4001};
+    d->bindNetwork(3, server);
+    QCOMPARE(d->deviceFor(3), QStringLiteral("rfc2217://10.0.0.7:4001"));
+    QCOMPARE(d->networkAddress(3), std::optional<NetworkAddress>(server));
+    QVERIFY(d->isLinked(3));
+    QVERIFY(d->isPresent(3));
+    QFile file(r.appDir + QStringLiteral("ports/COM3.net"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("rfc2217://10.0.0.7:4001\n"));
+    file.close();
+    // The local binding is gone: the adapter has no number now ...
+    if (windows) {
+        QVERIFY(!QFileInfo::exists(r.appDir + QStringLiteral("ports/map.txt")));
+    } else {
+        QVERIFY(!QFileInfo(r.appDir + QStringLiteral("ports/COM3")).isSymLink());
+        // ... and a new adapter never gets the server's number.
+        r.catalogue->list = {adapter};
+        QCOMPARE(d->assignNewAdapters(), QList<int>{4});
+    }
+
+    // A local device chosen for the number replaces the server.
+    d->assign(3, adapter);
+    QVERIFY(!QFileInfo::exists(r.appDir + QStringLiteral("ports/COM3.net")));
+    QVERIFY(!d->networkAddress(3));
+    QVERIFY(d->deviceFor(3) != QStringLiteral("rfc2217://10.0.0.7:4001"));
+
+    // Freed, the number is what it was without any binding.
+    d->bindNetwork(3, server);
+    d->release(3);
+    QVERIFY(!QFileInfo::exists(r.appDir + QStringLiteral("ports/COM3.net")));
+    QCOMPARE(d->deviceFor(3), defaultFor3);
+
+    // A file that holds no address binds nothing.
+    QFile bad(r.appDir + QStringLiteral("ports/COM5.net"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("telnet 10.0.0.7 4001\n");
+    bad.close();
+    QVERIFY(!d->networkAddress(5));
+    QVERIFY(!d->deviceFor(5).startsWith(QStringLiteral("rfc2217")));
 }
 
 QTEST_GUILESS_MAIN(TestPortDirectory)

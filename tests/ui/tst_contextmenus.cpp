@@ -330,6 +330,10 @@ void TstContextMenus::portMenuEntriesRunAfterTheMenu()
     r.start();
     QCOMPARE(r.boxTexts(), QStringList{QStringLiteral("Прибор не подключен (нет отклика)")});
     DialogWatch watch;
+    // "Сетевой порт…" asks for a server first: cancelled, the link restarts
+    // on the port as it was (and the box follows as for the others).
+    watch.answer = [](QDialog *d) { d->reject(); };
+    qsizetype dialogs = 0;
     SpinEdit *com = r.w().spin(Spin::ComPort);
     QStringList chosen;
     for (int i = 0;; ++i) {
@@ -349,8 +353,10 @@ void TstContextMenus::portMenuEntriesRunAfterTheMenu()
         clickEntry(menu, entries[i]);
         QTRY_COMPARE(r.answerer.boxes.size(), boxes + 1);
         QCOMPARE(r.answerer.boxes.last().text, QStringLiteral("Прибор не подключен (нет отклика)"));
-        QCOMPARE(watch.seen.size(), i + 1);
-        QVERIFY2(!watch.seen.last().insideMenu, qPrintable(QStringLiteral("inside the menu: ") + chosen.last()));
+        dialogs += chosen.last() == QStringLiteral("Сетевой порт…") ? 2 : 1;
+        QCOMPARE(watch.seen.size(), dialogs);
+        for (const auto &seen : watch.seen)
+            QVERIFY2(!seen.insideMenu, qPrintable(QStringLiteral("inside the menu: ") + chosen.last()));
         QTRY_VERIFY(menu.isNull());
         watch.tracker = nullptr;
     }

@@ -14,6 +14,7 @@
 #include "model/EventNames.h"
 #include "ui/KeyListView.h"
 #include "ui/MainWindow.h"
+#include "ui/NetworkPortDialog.h"
 #include "ui/SpinEdit.h"
 
 #include <QCheckBox>
@@ -28,6 +29,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSpinBox>
+#include <QTimer>
 #include <QToolTip>
 
 #include <cmath>
@@ -117,6 +120,7 @@ private slots:
     void portThatDoesNotOpenIsExplained();
     void grabPortProblemForReadme();
     void grabPortMenuForReadme();
+    void networkPortThroughTheMenu();
     void engineErrorFullStop_data();
     void engineErrorFullStop();
 };
@@ -499,6 +503,7 @@ void TstMainWindow::portMenuChoosesAndFrees()
     QCOMPARE(texts, (QStringList{QStringLiteral("Устройство для COM1"),
                                  QStringLiteral("COM1:  ttyS0 (ttyS0) [x]"),
                                  QStringLiteral("COM2:  FT232R USB UART (ttyUSB0)"),
+                                 QStringLiteral("Сетевой порт…"),
                                  QStringLiteral("Освободить COM1 (off)")}));
     QVERIFY(adapter && freeIt);
     QVERIFY(adapter->toolTip().contains(a.stablePath));
@@ -581,6 +586,7 @@ void TstMainWindow::com12ThroughThePortMenu()
     QCOMPARE(menuTexts(&adapter, &freeIt), (QStringList{QStringLiteral("Устройство для COM1"),
                                                         QStringLiteral("COM1:  COM1 (COM1) [x]"),
                                                         QStringLiteral("без номера:  \\Device\\VCP0 (COM12)"),
+                                                        QStringLiteral("Сетевой порт…"),
                                                         QStringLiteral("Освободить COM1 (off)")}));
     QVERIFY(adapter && adapter->isEnabled());
 
@@ -602,6 +608,7 @@ void TstMainWindow::com12ThroughThePortMenu()
     QCOMPARE(menuTexts(&adapter, &freeIt), (QStringList{QStringLiteral("Устройство для COM1"),
                                                         QStringLiteral("без номера:  COM1 (COM1)"),
                                                         QStringLiteral("COM1:  \\Device\\VCP0 (COM12) [x]"),
+                                                        QStringLiteral("Сетевой порт…"),
                                                         QStringLiteral("Освободить COM1")}));
     r.panel.clearRecord();
     freeIt->trigger();
@@ -826,7 +833,7 @@ void TstMainWindow::grabPortMenuForReadme()
     SpinEdit *com = r.w().spin(Spin::ComPort);
     QMenu *menu = r.main->showComPortMenu(com->mapToGlobal(QPoint(0, com->height())));
     QVERIFY(menu->isVisible());
-    QCOMPARE(menu->actions().size(), 6);   // heading, three devices, separator, free
+    QCOMPARE(menu->actions().size(), 7);   // heading, three devices, network port, separator, free
 
     const QImage window = r.w().client()->grab().toImage();   // whatever the test screen's size
     const QImage popup = menu->grab().toImage();
@@ -843,6 +850,109 @@ void TstMainWindow::grabPortMenuForReadme()
     const QString out = QStringLiteral(LAVRON3_SCREENSHOT_DIR "/lavron3-port-menu.png");
     QVERIFY(canvas.copy(crop).save(out));
     menu->close();
+}
+
+// "Сетевой порт…": the dialog keeps an address only once the connection
+// check passes (a refusal stays in the dialog), binds COM1 to it beside the
+// database, the link restarts once on it and the tooltip names it; the menu
+// then shows it chosen, and "Освободить COM1" frees it. The dialog with the
+// refusal is the README's second picture.
+void TstMainWindow::networkPortThroughTheMenu()
+{
+    REQUIRE_PORT_LINKS();
+    Rig r;
+    r.catalogue = std::make_shared<FakePortCatalogue>();
+    r.catalogue->list.append(FakePortCatalogue::uart(0));
+    r.start();
+    QStringList checked;
+    r.main->setNetworkPortCheck([&](const NetworkAddress &a) {
+        checked << a.text();
+        return checked.size() == 1 ? QStringLiteral("сервер порта 10.0.0.7:4001 отказал в соединении") : QString();
+    });
+    auto networkAction = [&](QMenu *menu) {
+        for (QAction *act : menu->actions())
+            if (act->text() == QStringLiteral("Сетевой порт…"))
+                return act;
+        return static_cast<QAction *>(nullptr);
+    };
+    QMenu *menu = r.main->showComPortMenu(QPoint(0, 0));
+    QAction *net = networkAction(menu);
+    QVERIFY(net && net->isEnabled() && net->isCheckable() && !net->isChecked());
+
+    // The dialog: an empty host is refused at once, without connecting;
+    // then the first check fails, the second passes.
+    QImage dialogPicture;
+    bool dialogSeen = false;
+    QStringList wrong;   // what the dialog did otherwise (checked once it is closed)
+    auto expect = [&](bool ok, const QString &what) {
+        if (!ok)
+            wrong << what;
+    };
+    // The dialog runs its own loop: a timer of the test works it, and
+    // closes it whatever happens, so that nothing waits on it.
+    QTimer poke;
+    poke.setInterval(20);
+    QObject::connect(&poke, &QTimer::timeout, &r.w(), [&] {
+        auto *dialog = qobject_cast<NetworkPortDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poke.stop();
+        dialogSeen = true;
+        expect(dialog->windowTitle() == QStringLiteral("Сетевой порт COM1"), dialog->windowTitle());
+        dialog->accept();
+        expect(dialog->isVisible(), QStringLiteral("closed without a host"));
+        expect(dialog->problemLabel()->text() == QStringLiteral("не указан адрес сервера порта"), dialog->problemLabel()->text());
+        expect(checked.isEmpty(), QStringLiteral("checked without a host"));
+        dialog->hostEdit()->setText(QStringLiteral("10.0.0.7"));
+        dialog->portEdit()->setValue(4001);
+        dialog->accept();
+        expect(dialog->isVisible(), QStringLiteral("closed though the check failed"));
+        expect(dialog->problemLabel()->text()
+                   == QStringLiteral("Нет связи с сервером порта: сервер порта 10.0.0.7:4001 отказал в соединении"),
+               dialog->problemLabel()->text());
+        dialogPicture = dialog->grab().toImage();
+        dialog->accept();
+        expect(!dialog->isVisible(), QStringLiteral("open though the check passed"));
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poke.start();
+    r.panel.clearRecord();
+    menu->close();
+    net->trigger();
+    QTRY_VERIFY(dialogSeen);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+    QTRY_COMPARE(r.panel.lastDevice, QStringLiteral("rfc2217://10.0.0.7:4001"));
+    QCOMPARE(checked, (QStringList{QStringLiteral("rfc2217://10.0.0.7:4001"), QStringLiteral("rfc2217://10.0.0.7:4001")}));
+    QFile file(r.appDir() + QStringLiteral("ports/COM1.net"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("rfc2217://10.0.0.7:4001\n"));
+    file.close();
+    QTRY_VERIFY(r.form().timerEnabled());
+    SpinEdit *com = r.w().spin(Spin::ComPort);
+    QCOMPARE(com->toolTip(), QStringLiteral("rfc2217://10.0.0.7:4001"));
+    QCOMPARE(r.form().settings().value(Spin::ComPort), 1);
+    QVERIFY(r.answerer.boxes.isEmpty());
+    if (!dialogPicture.isNull())
+        QVERIFY(dialogPicture.save(QStringLiteral(LAVRON3_SCREENSHOT_DIR "/lavron3-network-port.png")));
+
+    // Chosen now: checked, named; freeing it goes back to the UART.
+    QMenu *second = r.main->showComPortMenu(QPoint(0, 0));
+    QAction *net2 = networkAction(second);
+    QVERIFY(net2 && net2->isChecked());
+    QCOMPARE(net2->toolTip(), QStringLiteral("rfc2217://10.0.0.7:4001"));
+    QAction *freeOne = nullptr;
+    for (QAction *act : second->actions())
+        if (act->text() == QStringLiteral("Освободить COM1"))
+            freeOne = act;
+    QVERIFY(freeOne && freeOne->isEnabled());
+    QCOMPARE(freeOne->toolTip(), QStringLiteral("rfc2217://10.0.0.7:4001"));
+    r.panel.clearRecord();
+    second->close();
+    freeOne->trigger();
+    QTRY_COMPARE(r.opens(), 1);
+    QCOMPARE(r.panel.lastDevice, QStringLiteral("/dev/ttyS0"));
+    QVERIFY(!file.exists());
 }
 
 void TstMainWindow::engineErrorFullStop_data()

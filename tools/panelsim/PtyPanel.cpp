@@ -144,7 +144,10 @@ PtyPanel::PtyPanel(QObject *parent) : QObject(parent)
     m_deadlineTimer.setSingleShot(true);
     connect(&m_dueTimer, &QTimer::timeout, this, &PtyPanel::writeDue);
     connect(&m_deadlineTimer, &QTimer::timeout, this, [this] {
+        const bool wasReceiving = m_model.receivingImage();
         m_model.tick(now());
+        if (wasReceiving && !m_model.receivingImage())
+            transferEnded();
         deliverEvents();
         armDeadline();
     });
@@ -236,19 +239,91 @@ void PtyPanel::readMaster()
             // EAGAIN: all taken. EIO cannot last: our slave descriptor stays open.
             break;
         }
-        // After a cut nothing more reaches the panel (the model counts
-        // what does).
-        const qint64 t = now();
-        for (testing::Output &o : m_model.receive(QByteArrayView(buf, n), t)) {
-            // Answers leave in order: one never overtakes an earlier one.
-            const qint64 at = std::max(t + o.delayMs, m_due.empty() ? qint64(0) : m_due.back().at);
-            m_due.push_back(Due{at, std::move(o.bytes)});
-        }
+        receive(QByteArrayView(buf, n), double(m_clock.nsecsElapsed()) / 1e6);
     }
     crossed(0);   // the programmer's bytes may have pulled the cable
     writeDue();
     deliverEvents();
     armDeadline();
+}
+
+void PtyPanel::receive(QByteArrayView bytes, double atMs)
+{
+    // After a cut nothing more reaches the panel (the model counts what
+    // does).
+    const qint64 t = now();
+    for (char c : bytes) {
+        const bool wasReceiving = m_model.receivingImage();
+        if (!wasReceiving)
+            m_imageBefore = m_model.image();
+        for (testing::Output &o : m_model.receive(QByteArrayView(&c, 1), t)) {
+            // Answers leave in order: one never overtakes an earlier one.
+            const qint64 at = std::max(t + o.delayMs, m_due.empty() ? qint64(0) : m_due.back().at);
+            m_due.push_back(Due{at, std::move(o.bytes)});
+        }
+        const bool receiving = m_model.receivingImage();
+        if (!wasReceiving && receiving) {   // 0x68: a transfer begins
+            m_gaps.clear();
+            m_lastImageByteMs = -1;
+        } else if (wasReceiving) {
+            if (m_lastImageByteMs >= 0)
+                m_gaps.push_back(atMs - m_lastImageByteMs);
+            m_lastImageByteMs = atMs;
+            if (!receiving)
+                transferEnded();
+        }
+    }
+}
+
+void PtyPanel::transferEnded()
+{
+    m_lastGaps = m_gaps;
+    const double least = m_gaps.empty() ? 1e9 : *std::min_element(m_gaps.begin(), m_gaps.end());
+    const bool tooClose = m_strictGapMs > 0 && least < m_strictGapMs;
+    // The model took the image, but bytes arrived closer than the receiver
+    // takes them: corrupt, the configuration before it stays.
+    const bool refused = tooClose && m_model.image() != m_imageBefore;
+    if (refused) {
+        m_model.setImageUnchecked(m_imageBefore);
+        m_dropStored = true;
+    }
+    QString line = describeGaps(m_gaps, m_strictGapMs);
+    if (!m_gapTiming.isEmpty())
+        line += QStringLiteral(" (") + m_gapTiming + QLatin1Char(')');
+    m_reports.push_back(Report{line, refused});
+    m_gaps.clear();
+    m_lastImageByteMs = -1;
+}
+
+QString PtyPanel::describeGaps(const std::vector<double> &gaps, int strictGapMs)
+{
+    if (gaps.empty())
+        return QStringLiteral("programming gaps: none");
+    std::vector<double> sorted = gaps;
+    std::sort(sorted.begin(), sorted.end());
+    const double bands[] = {30, 35, 40, 50, 100};
+    int counts[6] = {};
+    for (double g : gaps) {
+        int i = 0;
+        while (i < 5 && g >= bands[i])
+            ++i;
+        ++counts[i];
+    }
+    QString line = QStringLiteral("programming gaps: %1, min %2 ms, median %3 ms, max %4 ms; <30: %5, 30-35: %6, "
+                                  "35-40: %7, 40-50: %8, 50-100: %9, >=100: %10")
+                       .arg(gaps.size())
+                       .arg(sorted.front(), 0, 'f', 1)
+                       .arg(sorted[sorted.size() / 2], 0, 'f', 1)
+                       .arg(sorted.back(), 0, 'f', 1)
+                       .arg(counts[0])
+                       .arg(counts[1])
+                       .arg(counts[2])
+                       .arg(counts[3])
+                       .arg(counts[4])
+                       .arg(counts[5]);
+    if (strictGapMs > 0)
+        line += QStringLiteral("; strict %1 ms").arg(strictGapMs);
+    return line;
 }
 
 void PtyPanel::writeDue()
@@ -288,8 +363,17 @@ void PtyPanel::flush()
 
 void PtyPanel::deliverEvents()
 {
-    for (const testing::Event &e : m_model.takeEvents())
+    for (const testing::Event &e : m_model.takeEvents()) {
+        if (e.kind == testing::Event::Kind::ProgramStored && m_dropStored) {
+            m_dropStored = false;   // said by the gap report instead
+            continue;
+        }
         emit panelEvent(e);
+    }
+    std::vector<Report> reports;
+    reports.swap(m_reports);
+    for (const Report &r : reports)
+        emit gapReport(r.line, r.refused);
 }
 
 void PtyPanel::armDeadline()

@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -51,6 +52,20 @@ public:
     // pulled out: the programmer's reads and writes on the port fail from
     // then on. Bytes beyond the count are lost in either direction.
     QString linkPath() const { return m_linkPath; }     // absolute
+
+    // The spacing of a programming transfer's bytes as they arrive. Every
+    // transfer that ends is followed by a gapReport line (the number of
+    // gaps, the least, median and greatest, and how many fall in each band);
+    // with a strict gap set (ms, 0: off), a transfer with two image bytes
+    // closer than that is refused as corrupt, the configuration held before
+    // it kept, as a panel whose receiver cannot take bytes that close would.
+    void setStrictGapMs(int ms) { m_strictGapMs = ms; }
+    // How the bytes are timed, said at the end of each gap report.
+    void setGapTiming(const QString &how) { m_gapTiming = how; }
+    int strictGapMs() const { return m_strictGapMs; }
+    // The gaps of the last transfer that ended, in ms, in order.
+    const std::vector<double> &lastGaps() const { return m_lastGaps; }
+    static QString describeGaps(const std::vector<double> &gaps, int strictGapMs);
     QString slavePath() const { return m_slavePath; }   // e.g. /dev/pts/3
     bool replacedStaleLink() const { return m_replaced; }
 
@@ -60,6 +75,9 @@ signals:
     void panelEvent(const lavron3::testing::Event &e);
     // The terminal was closed by a pulled cable, after `bytes` bytes.
     void vanished(qint64 bytes);
+    // A programming transfer ended: its gaps (describeGaps), and with
+    // refused set, that the strict gap refused it.
+    void gapReport(const QString &line, bool refused);
 
 private:
     void watchMaster();
@@ -88,6 +106,21 @@ private:
     QElapsedTimer m_clock;
 
     bool m_dead = false;        // the line is cut; the terminal closes soon
+
+    // Takes bytes one at a time, timing the image bytes of a transfer.
+    void receive(QByteArrayView bytes, double atMs);
+    // The transfer ended (stored, refused or cut): its report, and the
+    // strict gap's refusal of an image the model took.
+    void transferEnded();
+    int m_strictGapMs = 0;
+    QString m_gapTiming;
+    std::vector<double> m_gaps;
+    std::vector<double> m_lastGaps;
+    double m_lastImageByteMs = -1;
+    QByteArray m_imageBefore;
+    struct Report { QString line; bool refused; };
+    std::vector<Report> m_reports;   // said after the events they follow
+    bool m_dropStored = false;       // the next ProgramStored was refused here
 };
 
 } // namespace lavron3::panelsim

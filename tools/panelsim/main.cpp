@@ -18,6 +18,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace lavron3::panelsim;
@@ -73,6 +74,16 @@ Faults, for testing the programmer:
       --vanish-delay MS close the terminal MS milliseconds after the cut
                         (default 0), e.g. to vanish between two key polls
 
+Timing:
+      --strict-gaps     refuse a programming transfer whose bytes arrive
+                        closer than 30 ms apart as corrupt (the previous
+                        configuration is kept), as a panel's receiver would;
+                        --strict-gap MS sets another least gap
+      --strict-gap MS   the least gap --strict-gaps takes (default 30)
+After every programming transfer a line
+  programming gaps: N, min X ms, median Y ms, max Z ms; <30: .., 30-35: .., ...
+tells how the image bytes were spaced as they arrived.
+
 Output:
   -q, --quiet           print only the ready line, errors and the answers
                         to typed commands
@@ -106,6 +117,7 @@ struct Options
     Faults faults;
     int keySeconds = 0;   // --key-every; 0: no keys by themselves
     std::optional<KeyCode> fixedKey;
+    int strictGapMs = 0;   // --strict-gaps; 0: off
 };
 
 int usageError(const QString &msg)
@@ -134,8 +146,10 @@ std::optional<int> parseOptions(const QStringList &arguments, Options *o)
     const QCommandLineOption vanishAfter(QStringLiteral("vanish-after"), {}, QStringLiteral("N"));
     const QCommandLineOption vanishDelay(QStringLiteral("vanish-delay"), {}, QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption quiet({QStringLiteral("q"), QStringLiteral("quiet")}, {});
+    const QCommandLineOption strictGaps(QStringLiteral("strict-gaps"), {});
+    const QCommandLineOption strictGap(QStringLiteral("strict-gap"), {}, QStringLiteral("MS"), QStringLiteral("30"));
     p.addOptions({help, port, dir, force, firmware, keyEvery, key, silent, wrongReply, badChecksum, cutStream, replyDelay,
-                  vanishAfter, vanishDelay, quiet});
+                  vanishAfter, vanishDelay, quiet, strictGaps, strictGap});
 
     if (!p.parse(arguments))
         return usageError(p.errorText());
@@ -183,6 +197,11 @@ std::optional<int> parseOptions(const QStringList &arguments, Options *o)
     f.vanishDelayMs = p.value(vanishDelay).toInt(&ok);
     if (!ok || f.vanishDelayMs < 0 || f.vanishDelayMs > 60000)
         return usageError(QStringLiteral("--vanish-delay takes milliseconds, 0 to 60000"));
+    if (p.isSet(strictGaps) || p.isSet(strictGap)) {
+        o->strictGapMs = p.value(strictGap).toInt(&ok);
+        if (!ok || o->strictGapMs < 1 || o->strictGapMs > 10000)
+            return usageError(QStringLiteral("--strict-gap takes milliseconds, 1 to 10000"));
+    }
     // By default the programmer's own files folder: beside both programs in a
     // build tree, the per-user folder when they are installed.
     o->folder = p.isSet(dir) ? p.value(dir)
@@ -230,6 +249,7 @@ void printBanner(Console &console, const Options &o, const PtyPanel &panel)
     if (f.cutStream) active << QStringLiteral("--cut-stream");
     if (f.replyDelayMs) active << QStringLiteral("--reply-delay %1").arg(f.replyDelayMs);
     if (f.vanishAfter >= 0) active << QStringLiteral("--vanish-after %1").arg(f.vanishAfter);
+    if (o.strictGapMs) active << QStringLiteral("--strict-gap %1").arg(o.strictGapMs);
     if (!active.isEmpty())
         console.say(QStringLiteral("Faults on: ") + active.join(QStringLiteral(", ")));
 }
@@ -256,6 +276,23 @@ int main(int argc, char *argv[])
     Console console(panel, o.quiet);
     if (!quitOnSignals(app))
         return 1;
+    panel.setStrictGapMs(o.strictGapMs);
+    if (o.strictGapMs) {
+        // The gaps are timed when the bytes are read: on a busy machine a
+        // read that comes late makes the next gap look short. A raised
+        // priority, where the system grants it, has the panel read each
+        // byte sooner after it arrives.
+        const bool raised = ::setpriority(PRIO_PROCESS, 0, -10) == 0;
+        panel.setGapTiming(raised ? QStringLiteral("read at raised priority")
+                                  : QStringLiteral("read at normal priority: a busy machine can make gaps look short"));
+    }
+    QObject::connect(&panel, &PtyPanel::gapReport, &app, [&](const QString &line, bool refused) {
+        console.say(line);
+        if (refused)
+            console.say(QStringLiteral("programming: image bytes closer than %1 ms: transfer refused as corrupt, "
+                                       "the previous configuration kept")
+                            .arg(o.strictGapMs));
+    });
     // The pulled cable ends the simulator: there is no panel any more.
     QObject::connect(&panel, &PtyPanel::vanished, &app, [&](qint64 bytes) {
         console.say(QStringLiteral("vanished after %1 bytes: the terminal is closed and its link removed").arg(bytes));
