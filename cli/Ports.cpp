@@ -29,7 +29,7 @@ int run(Context &ctx, const VerbArgs &args)
             if (e.number == n)
                 description = e.device.label();
         const bool present = dir->isPresent(n);
-        // A serial device server bound to the number (ports/COMn.net).
+        // A serial device server bound to the number (ports/COMn-server.txt).
         const bool network = dir->networkAddress(n).has_value();
         if (network)
             description = QStringLiteral("сетевой порт (RFC 2217)");

@@ -70,11 +70,13 @@ std::optional<PortDirectory::Entry> PortDirectory::adapterElsewhere(int number) 
     return std::nullopt;
 }
 
-// ---- serial device servers: ports/COMn.net ------------------------------------------
+// ---- serial device servers: ports/COMn-server.txt --------------------------------
 
 QString PortDirectory::networkBindingPath(int number) const
 {
-    return portsFolder() + QStringLiteral("COM%1.net").arg(number);
+    // Not "COMn.<anything>": on Windows such a name is the serial device
+    // COMn itself, whatever its extension.
+    return portsFolder() + QStringLiteral("COM%1-server.txt").arg(number);
 }
 
 std::optional<NetworkAddress> PortDirectory::networkAddress(int number) const

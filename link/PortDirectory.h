@@ -99,7 +99,7 @@ public:
 
     // ---- serial device servers on the network -----------------------------
     // A number may stand for a server instead of a local port: the file
-    // ports/COMn.net beside the database holds its address
+    // ports/COMn-server.txt beside the database holds its address
     // ("rfc2217://HOST:PORT" and a line end), on every system. Such a number
     // opens that address (deviceFor), counts as bound and present, and is
     // never given to an adapter.
@@ -114,7 +114,7 @@ public:
     virtual QString portsFolder() const = 0;
 
 protected:
-    // Writes (or with no address, removes) ports/COMn.net; the caller holds
+    // Writes (or with no address, removes) ports/COMn-server.txt; the caller holds
     // the folder's lock. Throws PortDirectoryError.
     void writeNetworkBinding(int number, const std::optional<NetworkAddress> &address);
 };

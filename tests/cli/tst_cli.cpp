@@ -492,10 +492,10 @@ private slots:
         QFile::remove(m_dir.path() + QStringLiteral("/ports/COM4"));
         QVERIFY(QFile::link(m_dir.path() + QStringLiteral("/unplugged"), m_dir.path() + QStringLiteral("/ports/COM4")));
 #endif
-        // COM6 stands for a serial device server (ports/COM6.net), on every
+        // COM6 stands for a serial device server (ports/COM6-server.txt), on every
         // system.
         QDir(m_dir.path()).mkpath(QStringLiteral("ports"));
-        clitest::writeAll(m_dir.path() + QStringLiteral("/ports/COM6.net"), "rfc2217://10.0.0.7:4001\n");
+        clitest::writeAll(m_dir.path() + QStringLiteral("/ports/COM6-server.txt"), "rfc2217://10.0.0.7:4001\n");
         const Run r = run({QStringLiteral("ports")});
         QCOMPARE(r.code, 0);
         QVERIFY2(r.out.contains(QStringLiteral("* COM2")), qPrintable(r.out));

@@ -493,7 +493,7 @@ void TestPortDirectory::windowsNumbers()
     QVERIFY_THROWS_EXCEPTION(PortDirectoryError, d.assign(1, odd));
 }
 
-// A number bound to a serial device server (ports/COMn.net), in both kinds
+// A number bound to a serial device server (ports/COMn-server.txt), in both kinds
 // of directory: it replaces the number's local binding and is replaced by
 // one, opens the address, is never given to an adapter, and is freed.
 void TestPortDirectory::networkBindings_data()
@@ -529,7 +529,7 @@ void TestPortDirectory::networkBindings()
     QCOMPARE(d->networkAddress(3), std::optional<NetworkAddress>(server));
     QVERIFY(d->isLinked(3));
     QVERIFY(d->isPresent(3));
-    QFile file(r.appDir + QStringLiteral("ports/COM3.net"));
+    QFile file(r.appDir + QStringLiteral("ports/COM3-server.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("rfc2217://10.0.0.7:4001\n"));
     file.close();
@@ -545,18 +545,18 @@ void TestPortDirectory::networkBindings()
 
     // A local device chosen for the number replaces the server.
     d->assign(3, adapter);
-    QVERIFY(!QFileInfo::exists(r.appDir + QStringLiteral("ports/COM3.net")));
+    QVERIFY(!QFileInfo::exists(r.appDir + QStringLiteral("ports/COM3-server.txt")));
     QVERIFY(!d->networkAddress(3));
     QVERIFY(d->deviceFor(3) != QStringLiteral("rfc2217://10.0.0.7:4001"));
 
     // Freed, the number is what it was without any binding.
     d->bindNetwork(3, server);
     d->release(3);
-    QVERIFY(!QFileInfo::exists(r.appDir + QStringLiteral("ports/COM3.net")));
+    QVERIFY(!QFileInfo::exists(r.appDir + QStringLiteral("ports/COM3-server.txt")));
     QCOMPARE(d->deviceFor(3), defaultFor3);
 
     // A file that holds no address binds nothing.
-    QFile bad(r.appDir + QStringLiteral("ports/COM5.net"));
+    QFile bad(r.appDir + QStringLiteral("ports/COM5-server.txt"));
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write("telnet 10.0.0.7 4001\n");
     bad.close();

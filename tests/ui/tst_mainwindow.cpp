@@ -924,7 +924,7 @@ void TstMainWindow::networkPortThroughTheMenu()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
     QTRY_COMPARE(r.panel.lastDevice, QStringLiteral("rfc2217://10.0.0.7:4001"));
     QCOMPARE(checked, (QStringList{QStringLiteral("rfc2217://10.0.0.7:4001"), QStringLiteral("rfc2217://10.0.0.7:4001")}));
-    QFile file(r.appDir() + QStringLiteral("ports/COM1.net"));
+    QFile file(r.appDir() + QStringLiteral("ports/COM1-server.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("rfc2217://10.0.0.7:4001\n"));
     file.close();
