@@ -207,10 +207,10 @@ JournalRecord recordOfRow(const std::vector<std::optional<QByteArray>> &row)
     const int device = textOf(row[cDevice]).toInt(&okDevice);
     const SpinInfo &dev = SpinInfoOf(Spin::DevNumber);
     if (!okDevice || device < dev.min || device > dev.max)
-        throw Refused(QStringLiteral("номер прибора «%1» вне диапазона %2–%3")
+        throw Refused{QStringLiteral("номер прибора «%1» вне диапазона %2–%3")
                           .arg(textOf(row[cDevice]))
                           .arg(dev.min)
-                          .arg(dev.max));
+                          .arg(dev.max)};
     r.state.devNumber = device;
     QByteArray own;
     try {
