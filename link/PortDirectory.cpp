@@ -72,6 +72,16 @@ std::optional<PortDirectory::Entry> PortDirectory::adapterElsewhere(int number) 
 
 // ---- serial device servers: ports/COMn-server.txt --------------------------------
 
+void PortDirectory::lockFolder(FolderLock &lock) const
+{
+    const QString dir = portsFolder();
+    if (!QDir().mkpath(dir))
+        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(dir)));
+    QString reason;
+    if (!lock.acquire(dir, kLockWaitMs, &reason))
+        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(dir), reason));
+}
+
 QString PortDirectory::networkBindingPath(int number) const
 {
     // Not "COMn.<anything>": on Windows such a name is the serial device
@@ -240,11 +250,7 @@ void LinkPortDirectory::writeReleased(const QStringList &paths)
 
 void LinkPortDirectory::lockPortsFolder(FolderLock &lock) const
 {
-    if (!QDir().mkpath(m_portsDir))
-        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(m_portsDir)));
-    QString reason;
-    if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
-        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+    lockFolder(lock);
 #ifdef Q_OS_UNIX
     // Links half made by a programmer that died: nobody makes one while
     // the folder is locked.
@@ -535,11 +541,7 @@ void WindowsPortDirectory::assign(int number, const SerialDevice &device)
     if (comNumber(port) == 0)
         throw PortDirectoryError(QStringLiteral("«%1» — не COM-порт.").arg(device.kernelName));
     FolderLock lock;
-    if (!QDir().mkpath(m_portsDir))
-        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(m_portsDir)));
-    QString reason;
-    if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
-        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+    lockFolder(lock);
     QMap<int, QString> map = bindings();
     // One number per port: another number bound to it is freed.
     for (auto it = map.begin(); it != map.end();)
@@ -557,11 +559,7 @@ void WindowsPortDirectory::bindNetwork(int number, const NetworkAddress &address
     if (number < kFirstNumber || number > kLastNumber)
         throw PortDirectoryError(QStringLiteral("COM%1 — не номер порта (от 1 до 9).").arg(number));
     FolderLock lock;
-    if (!QDir().mkpath(m_portsDir))
-        throw PortDirectoryError(QStringLiteral("Не удалось создать папку «%1».").arg(QDir::toNativeSeparators(m_portsDir)));
-    QString reason;
-    if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
-        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+    lockFolder(lock);
     writeNetworkBinding(number, address);
     QMap<int, QString> map = bindings();
     if (map.remove(number) > 0)
@@ -573,9 +571,7 @@ void WindowsPortDirectory::release(int number)
     if (!isLinked(number))
         return;
     FolderLock lock;
-    QString reason;
-    if (!lock.acquire(m_portsDir, kLockWaitMs, &reason))
-        throw PortDirectoryError(QStringLiteral("Не удалось изменить «%1». %2").arg(QDir::toNativeSeparators(m_portsDir), reason));
+    lockFolder(lock);
     if (networkAddress(number)) {
         writeNetworkBinding(number, std::nullopt);
         return;

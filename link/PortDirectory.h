@@ -114,6 +114,10 @@ public:
     virtual QString portsFolder() const = 0;
 
 protected:
+    // Locks the folder of the bindings (made when missing) against other
+    // programmers' changes; throws PortDirectoryError when the lock cannot
+    // be had.
+    void lockFolder(FolderLock &lock) const;
     // Writes (or with no address, removes) ports/COMn-server.txt; the caller holds
     // the folder's lock. Throws PortDirectoryError.
     void writeNetworkBinding(int number, const std::optional<NetworkAddress> &address);
@@ -150,8 +154,8 @@ private:
     // the name is free (false when it is taken). Throws PortDirectoryError.
     bool makeLink(int number, const QString &target, bool replace);
     void removeLink(int number);
-    // Locks ports/ (made when missing) against other programmers' changes;
-    // throws PortDirectoryError when the lock cannot be had.
+    // lockFolder, then links half made by a programmer that died are
+    // removed.
     void lockPortsFolder(FolderLock &lock) const;
 
     QString m_portsDir;

@@ -9,6 +9,8 @@
 #include "model/Settings.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QStringList>
 #include <QString>
 #include <QTextStream>
 
@@ -101,6 +103,32 @@ inline void writeAll(const QString &path, const QByteArray &bytes)
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
+}
+
+// A run of a program to its end: its exit code (-2 after a crash, -1 when
+// it did not end within the time and was killed), its output and errors.
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+inline Result runProgram(const QString &program, const QStringList &args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    Result r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("timed out; ") + QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
 }
 
 } // namespace clitest

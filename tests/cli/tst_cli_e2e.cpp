@@ -27,28 +27,11 @@ namespace {
 
 const QRegularExpression kReady(QStringLiteral("^ready: (\\S+) -> (\\S+)$"), QRegularExpression::MultilineOption);
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using clitest::Result;
 
 Result cli(const QStringList &args, int timeoutMs = 60000)
 {
-    QProcess p;
-    p.start(QStringLiteral(LAVRON3_CLI), args);
-    Result r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return clitest::runProgram(QStringLiteral(LAVRON3_CLI), args, timeoutMs);
 }
 
 } // namespace

@@ -20,28 +20,11 @@ namespace {
 const QRegularExpression kReady(QStringLiteral("^ready: (\\S+) -> (\\S+)$"), QRegularExpression::MultilineOption);
 const QRegularExpression kGaps(QStringLiteral("programming gaps: (\\d+), min ([0-9.]+) ms"));
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using clitest::Result;
 
 Result cli(const QStringList &args, int timeoutMs = 120000)
 {
-    QProcess p;
-    p.start(QStringLiteral(LAVRON3_CLI), args);
-    Result r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out; ") + QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return clitest::runProgram(QStringLiteral(LAVRON3_CLI), args, timeoutMs);
 }
 
 } // namespace
