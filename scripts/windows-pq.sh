@@ -83,14 +83,25 @@ build() {
 
   # libpq: PostgreSQL's build makes it a DLL; the programmer links it
   # statically, as it links Qt, so its objects are archived here (all but the
-  # DLL's version resource) beside the two helper libraries it links.
+  # DLL's version resource) beside the two helper libraries it links. On
+  # Windows libpq brings six pthread functions of its own, on types of its
+  # own (a mutex is a pointer to a critical section); the programmer links
+  # MinGW's winpthreads, which defines the same names on other types: libpq's
+  # are renamed, in its objects only, so each keeps its own.
   (cd postgresql &&
     ./configure --host=$host CC=$cc --without-readline --without-zlib --without-icu \
       --with-openssl --with-includes="$prefix/include" --with-libraries="$prefix/lib" \
       LIBS="-lcrypt32 -lws2_32 -lgdi32 -luser32 -ladvapi32" &&
     nice -n 15 make -C src/interfaces/libpq -j"$jobs")
   pq=postgresql/src/interfaces/libpq
-  $host-ar crs "$prefix/lib/libpq.a" $(ls $pq/*.o | grep -v '/win32ver\.o$')
+  for f in self setspecific getspecific mutex_init mutex_lock mutex_unlock; do
+    echo "pthread_$f libpq_pthread_$f"
+  done >pthread.syms
+  mkdir objects
+  for o in $(ls $pq/*.o | grep -v '/win32ver\.o$'); do
+    $host-objcopy --redefine-syms=pthread.syms "$o" "objects/$(basename "$o")"
+  done
+  $host-ar crs "$prefix/lib/libpq.a" objects/*.o
   cp postgresql/src/common/libpgcommon_shlib.a postgresql/src/port/libpgport_shlib.a "$prefix/lib/"
   cp $pq/libpq-fe.h $pq/libpq-events.h postgresql/src/include/postgres_ext.h \
     postgresql/src/include/pg_config_ext.h "$prefix/include/"

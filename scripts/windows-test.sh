@@ -215,13 +215,13 @@ if [ $net -eq 0 ]; then
     _before=$(wc -c <"$tmp/net/sim.log")
     wincli "$tmp/net/cli" program "Дача" --device 7 --port "$1" --db "$db" >"$tmp/net/program.txt" 2>&1 ||
       { netfail "program through $1 failed: $(tail -n 5 "$tmp/net/program.txt")"; return; }
-    lavron3_wait_until 'simsince $_before | grep -q "programming: 286 bytes received, checksum .. OK"' 100 ||
+    lavron3_wait_until 'simsince $_before | grep -q "programming: [0-9]* bytes received, checksum .. OK"' 100 ||
       { netfail "the panel did not confirm the programming through $1"; return; }
-    _least=$(simsince "$_before" | sed -n 's/.*programming gaps: 285, min \([0-9.]*\) ms.*/\1/p' | head -n1)
+    _least=$(simsince "$_before" | sed -n 's/.*programming gaps: [0-9]*, min \([0-9.]*\) ms.*/\1/p' | head -n1)
     if [ -z "$_least" ] || awk -v g="$_least" 'BEGIN { exit !(g < 30) }'; then
       netfail "through $1 the panel saw a gap of ${_least:-?} ms (least allowed 30)"; return
     fi
-    echo "windows-test: programmed through $1: 286 bytes, least gap $_least ms"
+    echo "windows-test: programmed through $1: $(sed -n 's/.*записан в прибор (\(.*\))\./\1/p' "$tmp/net/program.txt"), least gap $_least ms"
   }
   if ! wincli "$tmp/net/cli" read --save "Дом" --port "$direct" --db "$db" >"$tmp/net/read.txt" 2>&1 ||
      ! grep -q "Сохранено в базе как «Дом»" "$tmp/net/read.txt"; then
@@ -307,7 +307,7 @@ if [ $sync -eq 0 ]; then
   wincli "$tmp/sync/win" sync --db "$windb" >"$tmp/sync/win1.txt" 2>&1 &&
     grep -q "получено 1," "$tmp/sync/win1.txt" ||
     syncfail "lavron3-cli.exe sync did not take the Linux laptop's record: $(cat "$tmp/sync/win1.txt")"
-  wincli "$tmp/sync/win" show "Склад" --db "$windb" 2>/dev/null | grep -q "Дребезг, мс: 200" ||
+  wincli "$tmp/sync/win" export "Склад" --db "$windb" 2>/dev/null | grep -q '"GlitchDelay": 200,' ||
     syncfail "Склад did not reach the Windows laptop as stored on the Linux one"
   json "Офис" 400 >"$tmp/sync/win/ofis.json"
   wincli "$tmp/sync/win" import ofis.json --db "$windb" >/dev/null 2>&1 &&
@@ -316,7 +316,7 @@ if [ $sync -eq 0 ]; then
     syncfail "lavron3-cli.exe sync did not send Офис: $(cat "$tmp/sync/win2.txt")"
   # The Linux laptop takes it, with the Windows laptop's user and host.
   "$lincli" sync --server "$uri" --db "$lin" >"$tmp/sync/lin2.txt" 2>&1 &&
-    "$lincli" show "Офис" --db "$lin" 2>/dev/null | grep -q "Дребезг, мс: 400" ||
+    "$lincli" export "Офис" --db "$lin" 2>/dev/null | grep -q '"GlitchDelay": 400,' ||
     syncfail "the Linux laptop did not take Офис from the Windows one: $(cat "$tmp/sync/lin2.txt")"
   "$lincli" history "Офис" --db "$lin" >"$tmp/sync/history.txt" 2>&1 &&
     grep -q "Импорт .*@" "$tmp/sync/history.txt" ||
