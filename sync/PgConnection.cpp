@@ -2,6 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 namespace lavron3 {
 
 namespace {
@@ -41,6 +45,17 @@ QString connectionFailure(PGconn *conn)
     for (const Known &k : known)
         if (message.contains(QLatin1String(k.text)))
             return QStringLiteral("%1: %2").arg(QString::fromUtf8(k.reason), detail);
+    // The system's own words for the socket's errors, in whatever language
+    // the system speaks.
+    static const std::pair<int, const char *> socketErrors[] = {
+        {ECONNREFUSED, "в соединении отказано (сервер не запущен или порт закрыт)"},
+        {ETIMEDOUT, "сервер не ответил вовремя"},
+        {ENETUNREACH, "сеть недоступна"},
+        {EHOSTUNREACH, "нет пути к серверу"},
+    };
+    for (const auto &[code, reason] : socketErrors)
+        if (message.contains(QString::fromLocal8Bit(std::strerror(code))))
+            return QStringLiteral("%1: %2").arg(QString::fromUtf8(reason), detail);
     return message.simplified();
 }
 
