@@ -9,6 +9,9 @@
 //   BM_WindowStall    the same first sync in the background (as the window
 //                     runs it): the longest pause of the asking thread's
 //                     event loop, ticking every millisecond
+//   BM_MainWindowStall  the same in the whole window (offscreen, on the
+//                     simulated panel): its sync at start-up up to the
+//                     10,000 names in the object name's list
 
 #include "tests/sync/PgTestServer.h"
 
@@ -20,10 +23,13 @@
 #include "sync/PgConnection.h"
 #include "sync/ServerSchema.h"
 #include "sync/TeamSync.h"
+#include "tests/support/SimulatedPanel.h"
+#include "ui/MainWindow.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
@@ -201,11 +207,46 @@ void BM_WindowStall(benchmark::State &st)
 }
 BENCHMARK(BM_WindowStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+void BM_MainWindowStall(benchmark::State &st)
+{
+    for (auto _ : st) {
+        st.PauseTiming();
+        QTemporaryDir dir;
+        SyncState::update(laptopDb(dir.path()), [](SyncState &s) { s.server = team->uri; });
+        testing::VirtualClock clock;
+        testing::SimulatedPanel panel(clock);
+        auto main = std::make_unique<MainWindow>(clock, [&panel] { return panel.makePort(); }, dir.path() + QLatin1Char('/'));
+        st.ResumeTiming();
+        QEventLoop loop;
+        // After the window's own handler: the list is in the window then.
+        QObject::connect(&main->teamSync(), &BackgroundSync::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QElapsedTimer gap;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.nsecsElapsed()); gap.restart(); });
+        main->start();   // its start-up (not counted in the pauses) launches the sync
+        gap.start();
+        tick.start();
+        loop.exec();
+        longest = std::max(longest, gap.nsecsElapsed());   // the handler's own turn
+        tick.stop();
+        st.counters["stall_ms"] = double(longest) / 1e6;
+        st.counters["listed"] = main->window().objName()->count();
+        st.PauseTiming();
+        main.reset();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MainWindowStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (!setUp())
         return 1;

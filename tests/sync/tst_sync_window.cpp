@@ -222,6 +222,10 @@ private slots:
         // The window's programming is recorded and sent without being asked.
         r.programWith(QStringLiteral("Дом"), 36);
         QCOMPARE(r.panel.programmed.size(), 1);
+        // The list the sync's thread collated, and the cache it handed over,
+        // go on with the window's own save as a fresh reading of the file.
+        QCOMPARE(r.form().settings().objectList(), StoredObjectNames(r.db()));
+        QCOMPARE(r.form().settings().objectList().size(), 3);
         PgConnection c(uri);
         QTRY_COMPARE_WITH_TIMEOUT(c.exec("SELECT count(*) FROM lavron3.records WHERE object = 'Дом' AND kind = 'programming'")
                                       .rows.at(0).at(0),
