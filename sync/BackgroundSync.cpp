@@ -4,6 +4,11 @@
 
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace lavron3 {
 
 BackgroundSync::BackgroundSync(QString dbPath, int periodMs, QObject *parent)
@@ -63,6 +68,12 @@ void BackgroundSync::launch()
     const QString dbPath = m_dbPath;
     const bool listWanted = m_listWanted;
     m_thread = QThread::create([this, dbPath, uri, listWanted] {
+#ifdef Q_OS_LINUX
+        // Below the window in the scheduler's eyes: a thread's nice value is
+        // its own on Linux and the sync's checking threads inherit it (Qt's
+        // thread priority does not change an ordinary thread's share there).
+        ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+#endif
         try {
             m_result = SyncWithServer(dbPath, uri);
         } catch (const Error &e) {

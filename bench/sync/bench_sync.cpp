@@ -10,8 +10,9 @@
 //                     runs it): the longest pause of the asking thread's
 //                     event loop, ticking every millisecond
 //   BM_MainWindowStall  the same in the whole window (offscreen, on the
-//                     simulated panel): its sync at start-up up to the
-//                     10,000 names in the object name's list
+//                     simulated panel, shown and idle), a sync asked as
+//                     "Синхронизировать" asks it, up to the 10,000 names
+//                     in the object name's list
 
 #include "tests/sync/PgTestServer.h"
 
@@ -212,10 +213,19 @@ void BM_MainWindowStall(benchmark::State &st)
     for (auto _ : st) {
         st.PauseTiming();
         QTemporaryDir dir;
-        SyncState::update(laptopDb(dir.path()), [](SyncState &s) { s.server = team->uri; });
+        const QString db = laptopDb(dir.path());
         testing::VirtualClock clock;
         testing::SimulatedPanel panel(clock);
         auto main = std::make_unique<MainWindow>(clock, [&panel] { return panel.makePort(); }, dir.path() + QLatin1Char('/'));
+        // The window started and shown first (no server yet: its first
+        // paint is not the sync's), then the server set and a sync asked.
+        main->start();
+        {
+            QEventLoop settle;
+            QTimer::singleShot(500, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
+        SyncState::update(db, [](SyncState &s) { s.server = team->uri; });
         st.ResumeTiming();
         QEventLoop loop;
         // After the window's own handler: the list is in the window then.
@@ -225,9 +235,9 @@ void BM_MainWindowStall(benchmark::State &st)
         QTimer tick;
         tick.setInterval(1);
         QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.nsecsElapsed()); gap.restart(); });
-        main->start();   // its start-up (not counted in the pauses) launches the sync
         gap.start();
         tick.start();
+        main->teamSync().request();
         loop.exec();
         longest = std::max(longest, gap.nsecsElapsed());   // the handler's own turn
         tick.stop();
@@ -238,7 +248,7 @@ void BM_MainWindowStall(benchmark::State &st)
         st.ResumeTiming();
     }
 }
-BENCHMARK(BM_MainWindowStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_MainWindowStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
 
 } // namespace
 
