@@ -18,6 +18,7 @@
 
 #include "db/ObjectDatabase.h"
 #include "db/ObjectJournal.h"
+#include "db/ObjectJson.h"
 #include "db/SyncState.h"
 #include "model/Cp1251.h"
 #include "sync/BackgroundSync.h"
@@ -35,6 +36,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -81,6 +83,8 @@ QString laptopDb(const QString &folder)
 
 bool setUp()
 {
+    if (team)
+        return team->server != nullptr && !team->uri.isEmpty();
     team = new Team;
     team->server = std::make_unique<synctest::PgTestServer>();
     const QString failed = team->server->start();
@@ -130,6 +134,10 @@ bool setUp()
 
 void BM_NothingNew(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     for (auto _ : st) {
         const SyncReport r = SyncWithServer(team->laptop[0], team->uri);
         if (r.uploaded || r.downloaded)
@@ -140,6 +148,10 @@ BENCHMARK(BM_NothingNew)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OneRecordUp(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     const ObjectJournal journal(ObjectJournal::pathFor(team->laptop[0]));
     int version = kVersions;
     for (auto _ : st) {
@@ -165,6 +177,10 @@ BENCHMARK(BM_OneRecordUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstSync(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     for (auto _ : st) {
         st.PauseTiming();
         const QString db = laptopDb(team->dir.path() + QStringLiteral("/new%1").arg(++team->fresh));
@@ -181,6 +197,10 @@ BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 void BM_WindowStall(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     for (auto _ : st) {
         st.PauseTiming();
         const QString db = laptopDb(team->dir.path() + QStringLiteral("/new%1").arg(++team->fresh));
@@ -208,8 +228,29 @@ void BM_WindowStall(benchmark::State &st)
 }
 BENCHMARK(BM_WindowStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The check of one downloaded record's values: its JSON read and every
+// value checked, as each record that comes down is (an object with 16 keys).
+void BM_CheckOneRecord(benchmark::State &st)
+{
+    const QByteArray payload = QJsonDocument(ObjectToJson(state(4321, 7))).toJson(QJsonDocument::Compact);
+    for (auto _ : st) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+        JsonRefusal refusal;
+        const std::optional<ObjectState> s = ObjectFromJson(doc.object(), QString(), &refusal);
+        if (!s)
+            st.SkipWithError("refused");
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_CheckOneRecord)->Unit(benchmark::kMicrosecond);
+
 void BM_MainWindowStall(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     for (auto _ : st) {
         st.PauseTiming();
         QTemporaryDir dir;
@@ -258,8 +299,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (!setUp())
-        return 1;
+    // The team is set up by the first benchmark that needs it.
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete team;
