@@ -55,7 +55,8 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
     QObject::connect(&m_teamSync, &BackgroundSync::launched, &m_window, [this] { m_listAtLaunch = m_listGeneration; });
     QObject::connect(&m_teamSync, &BackgroundSync::finished, &m_window, [this](bool changed) {
         std::optional<SyncedObjectList> listed = m_teamSync.takeObjectList();
-        m_listStale = m_listStale || changed;
+        // Records taken without an object stored leave the list as it is.
+        m_listStale = m_listStale || (changed && m_teamSync.lastReport().objectsUpdated > 0);
         m_teamSync.setObjectListWanted(m_listStale);
         if (!m_listStale || m_programmer.link().exchangeRunning())
             return;

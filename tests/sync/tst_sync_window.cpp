@@ -46,10 +46,13 @@ struct Laptop
 
     // A programming of the object with that arming delay: the object stored
     // and its record appended, made on the object's newest record here.
-    JournalRecord program(const QString &name, int armDelay, const QString &port = QStringLiteral("COM3")) const
+    // daysAhead: the laptop's clock that many days ahead.
+    JournalRecord program(const QString &name, int armDelay, const QString &port = QStringLiteral("COM3"),
+                          int daysAhead = 0) const
     {
         const ObjectJournal journal(ObjectJournal::pathFor(db()));
         JournalRecord r = JournalRecord::stamped(JournalKind::Programming);
+        r.when = r.when.addDays(daysAhead);
         r.user = user;
         r.host = host;
         r.port = port;
@@ -66,6 +69,7 @@ struct Laptop
         sent.port = port;
         sent.section = r.section;
         sent.parent = r.id;
+        sent.when = r.when;
         journal.append(sent);
         return r;
     }
@@ -344,6 +348,39 @@ private slots:
         QVERIFY2(picture.save(out), qPrintable(out));
         d->close();
         QCOMPARE(r.boxTexts(), QStringList());
+    }
+
+    // A record from a laptop whose clock is a year ahead: the window's
+    // history marks it with the server's time of arrival, and only it.
+    void clockAheadInHistory()
+    {
+        const QString uri = freshServer();
+        const Laptop right = laptop(QStringLiteral("ivanov"), QStringLiteral("laptop-7"));
+        const Laptop ahead = laptop(QStringLiteral("petrov"), QStringLiteral("laptop-2"));
+        right.program(QStringLiteral("Дом"), 30);
+        right.sync(uri);
+        ahead.sync(uri);
+        ahead.program(QStringLiteral("Дом"), 40, QStringLiteral("COM3"), 365);
+        QCOMPARE(ahead.sync(uri).uploaded, 2);
+
+        Rig r;
+        r.setServer(uri);
+        r.start();
+        QVERIFY(r.syncEnded());
+        QVERIFY2(r.main->teamSync().state().startsWith(kSynced), qPrintable(r.main->teamSync().state()));
+        r.w().objName()->setEditText(QStringLiteral("Дом"));
+        r.main->objectMenu().openHistory();
+        QVERIFY(r.main->objectMenu().historyDialog());
+        QTreeWidget *rows = r.main->objectMenu().historyDialog()->records();
+        QCOMPARE(rows->topLevelItemCount(), 2);
+        const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+        // Newest first by the journal's order: petrov's, then ivanov's.
+        QCOMPARE(rows->topLevelItem(0)->text(3), QStringLiteral("petrov"));
+        QVERIFY2(rows->topLevelItem(0)->text(2).contains(QStringLiteral("[часы впереди: получена сервером ") + today),
+                 qPrintable(rows->topLevelItem(0)->text(2)));
+        QVERIFY(!rows->topLevelItem(1)->text(2).contains(QStringLiteral("часы впереди")));
+        r.main->objectMenu().historyDialog()->close();
+        QCOMPARE(boxesShown(r), QString());
     }
 };
 
