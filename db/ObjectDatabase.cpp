@@ -222,6 +222,8 @@ struct ObjectListCache::Entry
 
 ObjectListCache::ObjectListCache() = default;
 ObjectListCache::~ObjectListCache() = default;
+ObjectListCache::ObjectListCache(ObjectListCache &&) = default;
+ObjectListCache &ObjectListCache::operator=(ObjectListCache &&) = default;
 
 QStringList ObjectListCache::names(const std::vector<QByteArrayView> &headers)
 {

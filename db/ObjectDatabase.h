@@ -94,6 +94,9 @@ public:
     ~ObjectListCache();
     ObjectListCache(const ObjectListCache &) = delete;
     ObjectListCache &operator=(const ObjectListCache &) = delete;
+    // A cache made on another thread (a sync's) is handed over whole.
+    ObjectListCache(ObjectListCache &&);
+    ObjectListCache &operator=(ObjectListCache &&);
 
     // The listed names of the header lines ("[name]", in file order), in
     // the list's order.

@@ -132,6 +132,14 @@ public:
     template <typename PathOf>
     bool onlyKnownAt(const QJsonObject &o, const QStringList &allowed, PathOf pathOf)
     {
+        // As many of the allowed keys as o has keys: none is unknown. (Asking
+        // for each allowed key makes no text; listing o's keys makes one per
+        // key, and a download checks tens of thousands of objects.)
+        qsizetype known = 0;
+        for (const QString &key : allowed)
+            known += o.contains(key) ? 1 : 0;
+        if (known == o.size())
+            return true;
         for (auto it = o.begin(); it != o.end(); ++it)
             if (!allowed.contains(it.key()))
                 return fail(join(pathOf(), it.key()), QStringLiteral("неизвестное поле"));

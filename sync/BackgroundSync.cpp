@@ -4,6 +4,11 @@
 
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace lavron3 {
 
 BackgroundSync::BackgroundSync(QString dbPath, int periodMs, QObject *parent)
@@ -59,18 +64,40 @@ void BackgroundSync::launch()
         return;   // no server: nothing to say
     m_result = {};
     m_error.clear();
+    m_listed.reset();
     const QString dbPath = m_dbPath;
-    m_thread = QThread::create([this, dbPath, uri] {
+    const bool listWanted = m_listWanted;
+    m_thread = QThread::create([this, dbPath, uri, listWanted] {
+#ifdef Q_OS_LINUX
+        // Below the window in the scheduler's eyes: a thread's nice value is
+        // its own on Linux and the sync's checking threads inherit it (Qt's
+        // thread priority does not change an ordinary thread's share there).
+        ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+#endif
         try {
             m_result = SyncWithServer(dbPath, uri);
         } catch (const Error &e) {
             m_error = e.message();
+            return;
         } catch (const std::exception &e) {
             m_error = QString::fromLocal8Bit(e.what());
+            return;
+        }
+        // The list is collated here, not in the window's thread: for a
+        // first sync that is ten thousand names.
+        if (m_result.objectsUpdated == 0 && !listWanted)
+            return;
+        try {
+            SyncedObjectList list{{}, std::make_unique<ObjectListCache>()};
+            list.names = StoredObjectNames(dbPath, list.cache.get());
+            m_listed = std::move(list);
+        } catch (const Error &) {
+            // The window lists the objects itself (and meets the error there).
         }
     });
     connect(m_thread, &QThread::finished, this, &BackgroundSync::done);
     m_thread->start(QThread::LowPriority);
+    emit launched();
 }
 
 void BackgroundSync::done()
@@ -81,9 +108,12 @@ void BackgroundSync::done()
     const QString at = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm"));
     bool changed = false;
     if (!m_error.isEmpty()) {
+        m_list.reset();
         m_state = QStringLiteral("Сервер команды: %1 (%2).").arg(m_error, at);
     } else {
         m_report = m_result;
+        m_list = std::move(m_listed);
+        m_listed.reset();
         changed = m_report.objectsUpdated > 0 || m_report.downloaded > 0;
         m_state = QStringLiteral("Синхронизировано с сервером команды в %1").arg(at);
         if (!m_report.conflicts.empty())

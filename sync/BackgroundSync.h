@@ -5,6 +5,7 @@
 // while one runs makes one more run after it. Nothing here ever shows a box
 // or blocks the thread that asks.
 
+#include "db/ObjectDatabase.h"
 #include "sync/TeamSync.h"
 
 #include <QDateTime>
@@ -12,9 +13,22 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 class QThread;
 
 namespace lavron3 {
+
+// The object list of the database as a sync left it: listed and collated in
+// the sync's thread, with the cache that collated it, so that the window
+// only takes it over.
+struct SyncedObjectList
+{
+    QStringList names;
+    std::unique_ptr<ObjectListCache> cache;
+};
 
 class BackgroundSync : public QObject
 {
@@ -38,10 +52,19 @@ public:
     const QString &state() const { return m_state; }
     const SyncReport &lastReport() const { return m_report; }
 
+    // The object list after the last sync, when that sync stored objects or
+    // the list was wanted (below); taken once.
+    std::optional<SyncedObjectList> takeObjectList() { return std::exchange(m_list, std::nullopt); }
+    // Whether the next syncs list the objects even when they store none
+    // (the window's list waits for them).
+    void setObjectListWanted(bool wanted) { m_listWanted = wanted; }
+
 signals:
     // A sync ended; `changed`: objects of the database were changed.
     void finished(bool changed);
     void stateChanged(const QString &state);
+    // A sync's thread started.
+    void launched();
 
 private:
     void launch();
@@ -54,6 +77,9 @@ private:
     // Written by the thread, read after it ended.
     SyncReport m_result;
     QString m_error;
+    std::optional<SyncedObjectList> m_listed;
+    bool m_listWanted = false;
+    std::optional<SyncedObjectList> m_list;
     SyncReport m_report;
     QString m_state;
 };

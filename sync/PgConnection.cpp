@@ -2,6 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
 namespace lavron3 {
 
 namespace {
@@ -9,6 +13,50 @@ namespace {
 QString trimmed(const char *message)
 {
     return QString::fromUtf8(message).trimmed();
+}
+
+// The reason a connection failed, in Russian for the installer, followed by
+// the first line of libpq's own message (in the system's language) for the
+// company's IT.
+QString connectionFailure(PGconn *conn)
+{
+    const QString message = trimmed(PQerrorMessage(conn));
+    const QString detail = message.section(QLatin1Char('\n'), 0, 0).simplified();
+    if (PQconnectionNeedsPassword(conn))
+        return QStringLiteral("нужен пароль (его берут из ~/.pgpass или файла PGPASSFILE): %1").arg(detail);
+    struct Known
+    {
+        const char *text;
+        const char *reason;
+    };
+    static const Known known[] = {
+        {"Connection refused", "в соединении отказано (сервер не запущен или порт закрыт)"},
+        {"timeout expired", "сервер не ответил вовремя"},
+        {"could not translate host name", "имя сервера не найдено"},
+        {"Network is unreachable", "сеть недоступна"},
+        {"No route to host", "нет пути к серверу"},
+        {"password authentication failed", "пароль не подошёл"},
+        {"does not match host name", "сертификат сервера выдан на другое имя"},
+        {"root certificate file", "нет корневого сертификата компании"},
+        {"certificate verify failed", "сертификат сервера не прошёл проверку"},
+        {"no pg_hba.conf entry", "сервер не пускает этот компьютер или эту роль (pg_hba.conf)"},
+        {"does not exist", "нет такой базы данных или роли"},
+    };
+    for (const Known &k : known)
+        if (message.contains(QLatin1String(k.text)))
+            return QStringLiteral("%1: %2").arg(QString::fromUtf8(k.reason), detail);
+    // The system's own words for the socket's errors, in whatever language
+    // the system speaks.
+    static const std::pair<int, const char *> socketErrors[] = {
+        {ECONNREFUSED, "в соединении отказано (сервер не запущен или порт закрыт)"},
+        {ETIMEDOUT, "сервер не ответил вовремя"},
+        {ENETUNREACH, "сеть недоступна"},
+        {EHOSTUNREACH, "нет пути к серверу"},
+    };
+    for (const auto &[code, reason] : socketErrors)
+        if (message.contains(QString::fromLocal8Bit(std::strerror(code))))
+            return QStringLiteral("%1: %2").arg(QString::fromUtf8(reason), detail);
+    return message.simplified();
 }
 
 } // namespace
@@ -47,7 +95,7 @@ PgConnection::PgConnection(const QString &uri) : d(std::make_unique<Impl>())
     if (!d->conn)
         throw ServerUnreachable(QStringLiteral("нет памяти для соединения с сервером"));
     if (PQstatus(d->conn) != CONNECTION_OK) {
-        const QString reason = trimmed(PQerrorMessage(d->conn));
+        const QString reason = connectionFailure(d->conn);
         PQfinish(d->conn);
         d->conn = nullptr;
         throw ServerUnreachable(QStringLiteral("сервер недоступен: %1").arg(reason));

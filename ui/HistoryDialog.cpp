@@ -8,13 +8,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace lavron3 {
 
 HistoryDialog::HistoryDialog(FormState &form, const ObjectJournal &journal, const QByteArray &section,
-                             const QString &problem, QWidget *parent)
+                             const QString &problem, const QSet<QUuid> &conflicts, QWidget *parent)
     : QDialog(parent), m_form(form)
 {
     setWindowTitle(QStringLiteral("История объекта ") + FromCp1251(section));
@@ -46,7 +47,13 @@ HistoryDialog::HistoryDialog(FormState &form, const ObjectJournal &journal, cons
         auto *item = new QTreeWidgetItem(m_records);
         item->setText(0, QString::number(it->version));
         item->setText(1, it->when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-        item->setText(2, JournalRecordTitle(*it));
+        QString title = JournalRecordTitle(*it);
+        if (conflicts.contains(it->id))
+            title += QStringLiteral("  [конфликт: уступила]");
+        if (it->receipt && it->when > it->receipt->receivedAt)
+            title += QStringLiteral("  [часы впереди: получена сервером %1]")
+                         .arg(it->receipt->receivedAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+        item->setText(2, title);
         item->setText(3, it->user);
         item->setText(4, it->host);
         item->setText(5, it->port);
@@ -71,6 +78,21 @@ HistoryDialog::HistoryDialog(FormState &form, const ObjectJournal &journal, cons
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_load, &QPushButton::clicked, this, &HistoryDialog::loadSelected);
     connect(m_records, &QTreeWidget::currentItemChanged, this, &HistoryDialog::showDifferences);
+
+    // Wide enough for every column of the records (the marks of a team's
+    // sync make the record's column long), within the screen.
+    int wanted = 0;
+    const QFontMetrics metrics(m_records->font());
+    for (int c = 0; c < m_records->columnCount(); ++c) {
+        int column = m_records->header()->sectionSizeHint(c);
+        for (int i = 0; i < m_records->topLevelItemCount(); ++i)
+            column = qMax(column, metrics.horizontalAdvance(m_records->topLevelItem(i)->text(c)) + 16);
+        wanted += column;
+    }
+    wanted += 2 * m_records->frameWidth() + layout->contentsMargins().left() + layout->contentsMargins().right() + 24;
+    const int room = screen() ? screen()->availableGeometry().width() * 9 / 10 : wanted;
+    if (wanted > width())
+        resize(qMin(wanted, room), height());
 
     if (m_scan.records.empty())
         m_status->setText(QStringLiteral("В журнале нет записей этого объекта."));

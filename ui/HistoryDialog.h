@@ -3,11 +3,16 @@
 // choosing one shows, field by field with the window's captions, how it
 // differs from what the window holds now, and "Загрузить в окно" loads it
 // into the window as the restore from the database does (nothing is sent).
+// Records of every laptop that synced with the team server are listed with
+// their user and computer; a record that lost a conflict and one whose
+// laptop's clock was ahead of the server are marked as `history` marks them.
 
 #include "db/ObjectJournal.h"
 #include "ui/FormState.h"
 
 #include <QDialog>
+#include <QSet>
+#include <QUuid>
 
 class QLabel;
 class QPushButton;
@@ -19,9 +24,10 @@ class HistoryDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // problem: a journal failure met while recording, shown above the list.
+    // problem: a journal failure met while recording, shown above the list;
+    // conflicts: the records that lost a conflict (the sync's state).
     HistoryDialog(FormState &form, const ObjectJournal &journal, const QByteArray &section,
-                  const QString &problem, QWidget *parent = nullptr);
+                  const QString &problem, const QSet<QUuid> &conflicts = {}, QWidget *parent = nullptr);
 
     QTreeWidget *records() const { return m_records; }
     QTreeWidget *differences() const { return m_differences; }

@@ -47,16 +47,30 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
     QObject::connect(&m_teamSync, &BackgroundSync::stateChanged, &m_window,
                      [this](const QString &state) { m_objectMenu.setSyncState(state); });
     // Objects that came from other laptops join the name's list (not while
-    // an exchange runs: the next sync's end does it then).
+    // an exchange runs: the next sync's end does it then). The sync's thread
+    // has listed and collated them; this thread takes its list over, unless
+    // the window's own list changed since that sync began (a save), when it
+    // reads the database itself.
+    QObject::connect(&m_form.settings(), &Settings::objectListChanged, &m_window, [this] { ++m_listGeneration; });
+    QObject::connect(&m_teamSync, &BackgroundSync::launched, &m_window, [this] { m_listAtLaunch = m_listGeneration; });
     QObject::connect(&m_teamSync, &BackgroundSync::finished, &m_window, [this](bool changed) {
-        m_listStale = m_listStale || changed;
-        if (m_listStale && !m_programmer.link().exchangeRunning()) {
-            m_listStale = false;
-            try {
-                LoadObjectList(m_form, m_programmer.databasePath());
-            } catch (const Error &) {
-                // The list stays as it was; the next save or start-up reads it.
-            }
+        std::optional<SyncedObjectList> listed = m_teamSync.takeObjectList();
+        // Records taken without an object stored leave the list as it is.
+        m_listStale = m_listStale || (changed && m_teamSync.lastReport().objectsUpdated > 0);
+        m_teamSync.setObjectListWanted(m_listStale);
+        if (!m_listStale || m_programmer.link().exchangeRunning())
+            return;
+        m_listStale = false;
+        m_teamSync.setObjectListWanted(false);
+        if (listed && m_listGeneration == m_listAtLaunch) {
+            *m_form.objectListCache() = std::move(*listed->cache);
+            m_form.settings().setObjectList(listed->names);
+            return;
+        }
+        try {
+            LoadObjectList(m_form, m_programmer.databasePath());
+        } catch (const Error &) {
+            // The list stays as it was; the next save or start-up reads it.
         }
     });
 #endif

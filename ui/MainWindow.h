@@ -73,6 +73,8 @@ private:
 #ifdef LAVRON3_HAVE_SYNC
     BackgroundSync m_teamSync;
     bool m_listStale = false;   // a sync changed objects while an exchange ran
+    int m_listGeneration = 0;   // changes of the name's list
+    int m_listAtLaunch = 0;     // ... when the last sync began
 #endif
     std::function<void()> m_helpAction;
     int m_startupShowCommand;

@@ -1,6 +1,7 @@
 #include "ObjectMenu.h"
 
 #include "db/ObjectDatabase.h"
+#include "db/SyncState.h"
 #include "report/ObjectReport.h"
 #include "ui/ContextMenu.h"
 #include "ui/Programmer.h"
@@ -107,8 +108,15 @@ void ObjectMenu::openHistory()
         return;
     if (m_dialog)
         m_dialog->close();
+    // The conflicts the syncs with the team server found; a state that
+    // cannot be read marks none (the name's tooltip says why).
+    QSet<QUuid> conflicts;
+    try {
+        conflicts = SyncState::load(m_programmer.databasePath()).conflicts;
+    } catch (const SyncStateError &) {
+    }
     m_dialog = new HistoryDialog(m_window.form(), m_programmer.journal().journal(), section,
-                                 m_programmer.journal().problem(), &m_window);
+                                 m_programmer.journal().problem(), conflicts, &m_window);
     m_dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_dialog->open();
 }

@@ -9,25 +9,34 @@
 //   BM_WindowStall    the same first sync in the background (as the window
 //                     runs it): the longest pause of the asking thread's
 //                     event loop, ticking every millisecond
+//   BM_MainWindowStall  the same in the whole window (offscreen, on the
+//                     simulated panel, shown and idle), a sync asked as
+//                     "Синхронизировать" asks it, up to the 10,000 names
+//                     in the object name's list
 
 #include "tests/sync/PgTestServer.h"
 
 #include "db/ObjectDatabase.h"
 #include "db/ObjectJournal.h"
+#include "db/ObjectJson.h"
 #include "db/SyncState.h"
 #include "model/Cp1251.h"
 #include "sync/BackgroundSync.h"
 #include "sync/PgConnection.h"
 #include "sync/ServerSchema.h"
 #include "sync/TeamSync.h"
+#include "tests/support/SimulatedPanel.h"
+#include "ui/MainWindow.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -74,6 +83,8 @@ QString laptopDb(const QString &folder)
 
 bool setUp()
 {
+    if (team)
+        return team->server != nullptr && !team->uri.isEmpty();
     team = new Team;
     team->server = std::make_unique<synctest::PgTestServer>();
     const QString failed = team->server->start();
@@ -123,6 +134,10 @@ bool setUp()
 
 void BM_NothingNew(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     for (auto _ : st) {
         const SyncReport r = SyncWithServer(team->laptop[0], team->uri);
         if (r.uploaded || r.downloaded)
@@ -133,6 +148,10 @@ BENCHMARK(BM_NothingNew)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OneRecordUp(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     const ObjectJournal journal(ObjectJournal::pathFor(team->laptop[0]));
     int version = kVersions;
     for (auto _ : st) {
@@ -158,6 +177,10 @@ BENCHMARK(BM_OneRecordUp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FirstSync(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     for (auto _ : st) {
         st.PauseTiming();
         const QString db = laptopDb(team->dir.path() + QStringLiteral("/new%1").arg(++team->fresh));
@@ -174,6 +197,10 @@ BENCHMARK(BM_FirstSync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 void BM_WindowStall(benchmark::State &st)
 {
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
     for (auto _ : st) {
         st.PauseTiming();
         const QString db = laptopDb(team->dir.path() + QStringLiteral("/new%1").arg(++team->fresh));
@@ -201,14 +228,78 @@ void BM_WindowStall(benchmark::State &st)
 }
 BENCHMARK(BM_WindowStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The check of one downloaded record's values: its JSON read and every
+// value checked, as each record that comes down is (an object with 16 keys).
+void BM_CheckOneRecord(benchmark::State &st)
+{
+    const QByteArray payload = QJsonDocument(ObjectToJson(state(4321, 7))).toJson(QJsonDocument::Compact);
+    for (auto _ : st) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(payload, &error);
+        JsonRefusal refusal;
+        const std::optional<ObjectState> s = ObjectFromJson(doc.object(), QString(), &refusal);
+        if (!s)
+            st.SkipWithError("refused");
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_CheckOneRecord)->Unit(benchmark::kMicrosecond);
+
+void BM_MainWindowStall(benchmark::State &st)
+{
+    if (!setUp()) {
+        st.SkipWithError("no team server");
+        return;
+    }
+    for (auto _ : st) {
+        st.PauseTiming();
+        QTemporaryDir dir;
+        const QString db = laptopDb(dir.path());
+        testing::VirtualClock clock;
+        testing::SimulatedPanel panel(clock);
+        auto main = std::make_unique<MainWindow>(clock, [&panel] { return panel.makePort(); }, dir.path() + QLatin1Char('/'));
+        // The window started and shown first (no server yet: its first
+        // paint is not the sync's), then the server set and a sync asked.
+        main->start();
+        {
+            QEventLoop settle;
+            QTimer::singleShot(500, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
+        SyncState::update(db, [](SyncState &s) { s.server = team->uri; });
+        st.ResumeTiming();
+        QEventLoop loop;
+        // After the window's own handler: the list is in the window then.
+        QObject::connect(&main->teamSync(), &BackgroundSync::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QElapsedTimer gap;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, gap.nsecsElapsed()); gap.restart(); });
+        gap.start();
+        tick.start();
+        main->teamSync().request();
+        loop.exec();
+        longest = std::max(longest, gap.nsecsElapsed());   // the handler's own turn
+        tick.stop();
+        st.counters["stall_ms"] = double(longest) / 1e6;
+        st.counters["listed"] = main->window().objName()->count();
+        st.PauseTiming();
+        main.reset();
+        st.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MainWindowStall)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (!setUp())
-        return 1;
+    // The team is set up by the first benchmark that needs it.
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     delete team;
