@@ -323,7 +323,8 @@ if [ $sync -eq 0 ]; then
     syncfail "history of Офис on the Linux laptop: $(cat "$tmp/sync/history.txt")"
   # The window syncs at start: a laptop with only the server's address.
   cp "$build/bin/lavron3.exe" "$tmp/sync/app/"
-  cp "$tmp/sync/win/VavoVedi3_F.sync" "$tmp/sync/app/" 2>/dev/null || syncfail "server set kept no VavoVedi3_F.sync"
+  wincli "$tmp/sync/win" server set "$uri" --db "Z:$tmp/sync/app/VavoVedi3_F.dat" >/dev/null 2>&1 &&
+    [ -f "$tmp/sync/app/VavoVedi3_F.sync" ] || syncfail "server set kept no VavoVedi3_F.sync"
   (cd "$tmp/sync/app" && exec "$wine" lavron3.exe) >"$tmp/sync/app.log" 2>&1 &
   apppid=$!
   if lavron3_wait_until '"$lincli" objects --db "$tmp/sync/app/VavoVedi3_F.dat" 2>/dev/null | grep -q "Офис"' 600; then
