@@ -67,12 +67,16 @@ MainWindow::MainWindow(LinkClock &clock, const PanelLink::PortFactory &ports, co
             m_form.settings().setObjectList(listed->names);
             return;
         }
-        try {
-            LoadObjectList(m_form, m_programmer.databasePath());
-        } catch (const Error &) {
-            // The list stays as it was; the next save or start-up reads it.
-        }
+        reloadObjectList();
     });
+    // Objects a sync stored while an exchange ran join the list when it ends.
+    QObject::connect(&m_programmer.link(), &PanelLink::exchangeEnded, &m_window, [this] {
+        if (!m_listStale || m_programmer.link().exchangeRunning())
+            return;
+        m_listStale = false;
+        m_teamSync.setObjectListWanted(false);
+        reloadObjectList();
+    }, Qt::QueuedConnection);
 #endif
     m_helpAction = [this] {
         // The about screen is centred on the whole desktop, every monitor,
@@ -142,14 +146,27 @@ QMenu *MainWindow::showComPortMenu(const QPoint &globalPos)
     return menu;
 }
 
+void MainWindow::reloadObjectList()
+{
+    try {
+        LoadObjectList(m_form, m_programmer.databasePath());
+    } catch (const Error &) {
+        // The list stays as it was; the next save or start-up reads it.
+    }
+}
+
 void MainWindow::start()
 {
+#ifdef LAVRON3_HAVE_SYNC
+    // Queued before the start-up runs, so it starts in the first event loop
+    // after the object list is read: the window's, or that of the box the
+    // start-up shows when no panel answers (an office without a panel syncs
+    // all the same, the box still open).
+    QTimer::singleShot(0, &m_window, [this] { m_teamSync.start(); });
+#endif
     m_programmer.FormCreate(Sender::None);
     m_window.show();
     m_window.focusFirst();
-#ifdef LAVRON3_HAVE_SYNC
-    m_teamSync.start();
-#endif
 }
 
 } // namespace lavron3

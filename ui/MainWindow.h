@@ -65,6 +65,10 @@ public:
     void setNetworkPortCheck(std::function<QString(const NetworkAddress &)> check) { m_checkNetworkPort = std::move(check); }
 
 private:
+    // The name's list read again from the database (after a sync stored
+    // objects); a database that cannot be read leaves it as it was.
+    void reloadObjectList();
+
     FormState m_form;
     WidgetHost m_host;
     Programmer m_programmer;

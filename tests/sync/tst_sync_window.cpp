@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -237,6 +238,40 @@ private slots:
         other.sync(uri);
         QCOMPARE(other.armDelay(QStringLiteral("Дом")), 36);
         QCOMPARE(boxesShown(r), QString());
+    }
+
+    // No panel at start (the port does not open): the start-up's box "Прибор
+    // не подключен" stays open while the installer reads it, and the sync
+    // does not wait for it: another laptop's object is in the database and
+    // the name's list before the box is closed.
+    void syncAtStartWithTheNoPanelBoxOpen()
+    {
+        const QString uri = freshServer();
+        const Laptop other = laptop(QStringLiteral("petrov"), QStringLiteral("laptop-2"));
+        other.program(QStringLiteral("Дача"), 40);
+        other.sync(uri);
+
+        Rig r;
+        r.setServer(uri);
+        r.panel.openError = QStringLiteral("No such file or directory");
+        const QByteArray section = ObjectSectionName(QStringLiteral("Дача"), 1);
+        bool storedWithBoxOpen = false;
+        QElapsedTimer held;
+        held.start();
+        r.answerer.holdWhile = [&] {
+            if (ObjectIsStored(r.db(), section)) {
+                storedWithBoxOpen = true;
+                return false;
+            }
+            return held.elapsed() < 60000;
+        };
+        r.start();
+        QVERIFY(storedWithBoxOpen);
+        QVERIFY2(!r.boxTexts().isEmpty() && r.boxTexts().first().contains(QStringLiteral("Прибор не подключен (нет отклика)")),
+                 qPrintable(r.boxTexts().join(QLatin1Char('|'))));
+        QVERIFY(r.syncEnded());
+        QVERIFY2(r.main->teamSync().state().startsWith(kSynced), qPrintable(r.main->teamSync().state()));
+        QTRY_VERIFY_WITH_TIMEOUT(r.form().settings().objectList().contains(QStringLiteral("Дача")), 10000);
     }
 
     // A server that is down (a closed port on loopback): the tooltip says

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 struct SeenBox
 {
     QString caption;
@@ -24,7 +26,7 @@ public:
         m_timer.setInterval(5);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box->property("answered").toBool())
+            if (!box || box->property("answered").toBool() || (holdWhile && holdWhile()))
                 return;
             box->setProperty("answered", true);
             boxes.append({box->windowTitle(), box->text(), box->icon(), box->grab().toImage()});
@@ -33,6 +35,8 @@ public:
         m_timer.start();
     }
     QList<SeenBox> boxes;
+    // While this says so, a box stays open (a user who has not read it yet).
+    std::function<bool()> holdWhile;
 
 private:
     QTimer m_timer;
