@@ -596,6 +596,160 @@ void ObjectJournal::appendAll(const std::vector<JournalRecord> &records) const
         throw JournalError(QStringLiteral("Журнал \"%1\": запись не удалась. %2").arg(QDir::toNativeSeparators(m_path), f.errorString()));
 }
 
+namespace {
+
+// One sound record frame of the journal's bytes: where it starts, the hash
+// of its section, its payload.
+struct JournalFrame
+{
+    qsizetype start = 0;
+    std::uint32_t sectionHash = 0;
+    QByteArrayView payload;
+};
+
+// Walks the journal's bytes frame by frame: a frame counts when its magic,
+// its header's CRC, its length and its payload's CRC hold. Whatever lies
+// between sound frames is counted as damage; a frame cut short at the very
+// end of a clean walk is a torn tail (a crash during the last write).
+class FrameWalker
+{
+public:
+    FrameWalker(QByteArrayView data, JournalScan &scan)
+        : m_data(data), m_begin(data.data()), m_size(data.size()), m_stretchCrc(data), m_scan(scan)
+    {
+    }
+
+    // The next sound frame; none at the end (then the damage is counted).
+    std::optional<JournalFrame> next()
+    {
+        constexpr qsizetype kHeader = ObjectJournal::kHeaderSize;
+        while (m_pos < m_size) {
+            const qsizetype left = m_size - m_pos;
+            const char *h = m_begin + m_pos;
+            if (left < kHeader) {
+                // Too short for a header: a torn last record when it starts like one.
+                if (std::memcmp(h, kMagic, size_t(std::min<qsizetype>(left, 4))) == 0 && m_damagedFrom < 0) {
+                    m_scan.tornTailBytes = left;
+                    m_pos = m_size;
+                    break;
+                }
+                skipTo(m_pos + 1);
+                continue;
+            }
+            if (std::memcmp(h, kMagic, 4) != 0 || getU32(h + 16) != ObjectJournal::crc32c(h, 16)) {
+                skipTo(m_pos + 1);
+                continue;
+            }
+            const std::uint32_t len = getU32(h + 4);
+            if (len > ObjectJournal::kMaxPayload) {
+                skipTo(m_pos + 1);
+                continue;
+            }
+            if (qsizetype(len) > left - kHeader) {
+                // The header holds but the payload runs past the end. At the end of
+                // a clean walk this is a record cut by a crash; after damage, or
+                // when another record starts inside it, it is damage.
+                const qsizetype inner = m_data.indexOf(QByteArrayView(kMagic, 4), m_pos + 1);
+                if (inner < 0 && m_damagedFrom < 0) {
+                    m_scan.tornTailBytes = left;
+                    m_pos = m_size;
+                    break;
+                }
+                skipTo(m_pos + 1);
+                continue;
+            }
+            if (getU32(h + 12) != m_stretchCrc(m_pos + kHeader, m_pos + kHeader + qsizetype(len))) {
+                skipTo(m_pos + 1);
+                continue;
+            }
+            endDamage(m_pos);
+            JournalFrame frame{m_pos, getU32(h + 8), QByteArrayView(h + kHeader, len)};
+            m_pos += kHeader + qsizetype(len);
+            return frame;
+        }
+        endDamage(m_pos);
+        return std::nullopt;
+    }
+
+private:
+    void endDamage(qsizetype at)
+    {
+        if (m_damagedFrom >= 0) {
+            m_scan.damagedBytes += at - m_damagedFrom;
+            ++m_scan.damagedStretches;
+            m_damagedFrom = -1;
+        }
+    }
+    // On to the next magic at or after from, or the end.
+    void skipTo(qsizetype from)
+    {
+        if (m_damagedFrom < 0)
+            m_damagedFrom = m_pos;
+        const qsizetype next = m_data.indexOf(QByteArrayView(kMagic, 4), from);
+        m_pos = next < 0 ? m_size : next;
+    }
+
+    QByteArrayView m_data;
+    const char *m_begin;
+    qsizetype m_size;
+    StretchCrc m_stretchCrc;
+    JournalScan &m_scan;
+    qsizetype m_pos = 0;
+    qsizetype m_damagedFrom = -1;
+};
+
+// Takes the decoded records in the journal's order: numbers each object's
+// versions, and ties each TransferSent to the programming it marks (by its
+// parent id, on this laptop or downloaded; an older record without one to
+// the object's programming right before it, never to one before a
+// read-back or a rollback).
+class RecordCollector
+{
+public:
+    explicit RecordCollector(JournalScan &scan) : m_scan(scan) {}
+
+    void take(JournalRecord r, const QByteArray &key)
+    {
+        if (r.kind == JournalKind::TransferSent) {
+            takeTransfer(std::move(r), key);
+            return;
+        }
+        r.version = ++m_versions[key];
+        m_lastProgramming[key] = r.kind == JournalKind::Programming ? m_scan.records.size() : kNone;
+        if (r.kind == JournalKind::Programming)
+            m_programmingById.insert(r.id, m_scan.records.size());
+        m_scan.records.push_back(std::move(r));
+    }
+
+private:
+    static constexpr size_t kNone = size_t(-1);
+
+    void takeTransfer(JournalRecord r, const QByteArray &key)
+    {
+        const auto lp = m_lastProgramming.find(key);
+        const bool lastOpen = lp != m_lastProgramming.end() && *lp != kNone;
+        if (!r.parent.isNull()) {
+            const auto p = m_programmingById.find(r.parent);
+            if (p != m_programmingById.end())
+                m_scan.records[*p].sent = true;
+            if (lastOpen && m_scan.records[*lp].id == r.parent)
+                *lp = kNone;
+        } else if (lastOpen) {
+            m_scan.records[*lp].sent = true;
+            r.parent = m_scan.records[*lp].id;
+            *lp = kNone;
+        }
+        m_scan.transfers.push_back(std::move(r));
+    }
+
+    JournalScan &m_scan;
+    QHash<QByteArray, size_t> m_lastProgramming;   // the object's last record, when a programming
+    QHash<QByteArray, int> m_versions;
+    QHash<QUuid, size_t> m_programmingById;
+};
+
+} // namespace
+
 JournalScan ObjectJournal::scan(QByteArrayView data, const QByteArray *section)
 {
     JournalScan scan;
@@ -605,83 +759,13 @@ JournalScan ObjectJournal::scan(QByteArrayView data, const QByteArray *section)
         folded = foldSection(*section);
         wanted = sectionHash(folded);
     }
-    // The last programming record of each object, for TransferSent: a
-    // transfer belongs to the programming right before it, never to one
-    // before a read-back or a rollback.
-    constexpr size_t kNone = size_t(-1);
-    QHash<QByteArray, size_t> lastProgramming;
-    QHash<QByteArray, int> versions;
-    QHash<QUuid, size_t> programmingById;
-
-    const char *const begin = data.data();
-    const qsizetype size = data.size();
-    StretchCrc stretchCrc(data);
-    qsizetype pos = 0;
-    qsizetype damagedFrom = -1;
-    auto endDamage = [&](qsizetype at) {
-        if (damagedFrom >= 0) {
-            scan.damagedBytes += at - damagedFrom;
-            ++scan.damagedStretches;
-            damagedFrom = -1;
-        }
-    };
-    auto skipTo = [&](qsizetype from) {
-        // The next magic at or after from, or the end.
-        if (damagedFrom < 0)
-            damagedFrom = pos;
-        const qsizetype next = data.indexOf(QByteArrayView(kMagic, 4), from);
-        pos = next < 0 ? size : next;
-    };
-
-    while (pos < size) {
-        const qsizetype left = size - pos;
-        const char *h = begin + pos;
-        if (left < kHeaderSize) {
-            // Too short for a header: a torn last record when it starts like one.
-            if (std::memcmp(h, kMagic, size_t(std::min<qsizetype>(left, 4))) == 0 && damagedFrom < 0) {
-                scan.tornTailBytes = left;
-                pos = size;
-                break;
-            }
-            skipTo(pos + 1);
-            continue;
-        }
-        if (std::memcmp(h, kMagic, 4) != 0 || getU32(h + 16) != crc32c(h, 16)) {
-            skipTo(pos + 1);
-            continue;
-        }
-        const std::uint32_t len = getU32(h + 4);
-        if (len > kMaxPayload) {
-            skipTo(pos + 1);
-            continue;
-        }
-        if (qsizetype(len) > left - kHeaderSize) {
-            // The header holds but the payload runs past the end. At the end of
-            // a clean walk this is a record cut by a crash; after damage, or
-            // when another record starts inside it, it is damage.
-            const qsizetype inner = data.indexOf(QByteArrayView(kMagic, 4), pos + 1);
-            if (inner < 0 && damagedFrom < 0) {
-                scan.tornTailBytes = left;
-                pos = size;
-                break;
-            }
-            skipTo(pos + 1);
-            continue;
-        }
-        const char *payload = h + kHeaderSize;
-        if (getU32(h + 12) != stretchCrc(pos + kHeaderSize, pos + kHeaderSize + qsizetype(len))) {
-            skipTo(pos + 1);
-            continue;
-        }
-        endDamage(pos);
-        const qsizetype start = pos;
-        pos += kHeaderSize + qsizetype(len);
-
-        const std::uint32_t hash = getU32(h + 8);
-        if (section && hash != wanted)
+    FrameWalker frames(data, scan);
+    RecordCollector collector(scan);
+    while (const std::optional<JournalFrame> frame = frames.next()) {
+        if (section && frame->sectionHash != wanted)
             continue;
         bool unknown = false;
-        std::optional<JournalRecord> r = decodePayload(QByteArrayView(payload, len), &unknown);
+        std::optional<JournalRecord> r = decodePayload(frame->payload, &unknown);
         if (!r) {
             ++scan.unknownRecords;
             continue;
@@ -689,35 +773,9 @@ JournalScan ObjectJournal::scan(QByteArrayView data, const QByteArray *section)
         const QByteArray key = section ? folded : foldSection(r->section);
         if (section && key != foldSection(r->section))
             continue;
-        r->offset = start;
-        if (r->kind == JournalKind::TransferSent) {
-            if (!r->parent.isNull()) {
-                // Its programming by id: on this laptop or downloaded.
-                const auto p = programmingById.find(r->parent);
-                if (p != programmingById.end())
-                    scan.records[*p].sent = true;
-                const auto lp = lastProgramming.find(key);
-                if (lp != lastProgramming.end() && *lp != kNone && scan.records[*lp].id == r->parent)
-                    *lp = kNone;
-                scan.transfers.push_back(std::move(*r));
-                continue;
-            }
-            const auto lp = lastProgramming.find(key);
-            if (lp != lastProgramming.end() && *lp != kNone) {
-                scan.records[*lp].sent = true;
-                r->parent = scan.records[*lp].id;
-                *lp = kNone;
-            }
-            scan.transfers.push_back(std::move(*r));
-            continue;
-        }
-        r->version = ++versions[key];
-        lastProgramming[key] = r->kind == JournalKind::Programming ? scan.records.size() : kNone;
-        if (r->kind == JournalKind::Programming)
-            programmingById.insert(r->id, scan.records.size());
-        scan.records.push_back(std::move(*r));
+        r->offset = frame->start;
+        collector.take(std::move(*r), key);
     }
-    endDamage(pos);
     return scan;
 }
 
