@@ -31,12 +31,7 @@ int run(Context &ctx, const VerbArgs &args)
                 << JournalRecordTitle(r) << "  " << r.user << "@" << r.host;
         if (!r.port.isEmpty())
             ctx.out << "  " << r.port;
-        if (sync.conflicts.contains(r.id))
-            ctx.out << "  [конфликт: уступила]";
-        if (r.receipt && r.when > r.receipt->receivedAt)
-            ctx.out << "  [часы впереди: получена сервером "
-                    << r.receipt->receivedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "]";
-        ctx.out << "\n";
+        ctx.out << JournalRecordMarks(r, sync.conflicts, QStringLiteral("yyyy-MM-dd HH:mm:ss")) << "\n";
     }
     return ExitDone;
 }

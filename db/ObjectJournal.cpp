@@ -479,6 +479,17 @@ QString JournalRecordTitle(const JournalRecord &r)
     return {};
 }
 
+QString JournalRecordMarks(const JournalRecord &r, const QSet<QUuid> &lostConflicts, const QString &timeFormat)
+{
+    QString marks;
+    if (lostConflicts.contains(r.id))
+        marks += QStringLiteral("  [конфликт: уступила]");
+    if (r.receipt && r.when > r.receipt->receivedAt)
+        marks += QStringLiteral("  [часы впереди: получена сервером %1]")
+                     .arg(r.receipt->receivedAt.toLocalTime().toString(timeFormat));
+    return marks;
+}
+
 // ---- the file ------------------------------------------------------------------------
 
 std::uint32_t ObjectJournal::crc32c(const void *data, size_t size, std::uint32_t crc)

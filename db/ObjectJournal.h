@@ -34,6 +34,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -164,6 +165,12 @@ private:
 // How a record is listed: "Программирование, передано", "Чтение из прибора
 // (V02.03)", "Откат к версии 2", ...
 QString JournalRecordTitle(const JournalRecord &record);
+// What the syncs with the team server say of a record, after its title:
+// "  [конфликт: уступила]" when it lost a conflict (its id among
+// lostConflicts), "  [часы впереди: получена сервером <time>]" when its
+// laptop's clock was ahead of the server's (the time in timeFormat); empty
+// for the others.
+QString JournalRecordMarks(const JournalRecord &record, const QSet<QUuid> &lostConflicts, const QString &timeFormat);
 
 // Stores version `version` of the object `section` (from the journal) as the
 // object's section of the database, and journals the rollback. The journal

@@ -47,13 +47,7 @@ HistoryDialog::HistoryDialog(FormState &form, const ObjectJournal &journal, cons
         auto *item = new QTreeWidgetItem(m_records);
         item->setText(0, QString::number(it->version));
         item->setText(1, it->when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-        QString title = JournalRecordTitle(*it);
-        if (conflicts.contains(it->id))
-            title += QStringLiteral("  [конфликт: уступила]");
-        if (it->receipt && it->when > it->receipt->receivedAt)
-            title += QStringLiteral("  [часы впереди: получена сервером %1]")
-                         .arg(it->receipt->receivedAt.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
-        item->setText(2, title);
+        item->setText(2, JournalRecordTitle(*it) + JournalRecordMarks(*it, conflicts, QStringLiteral("dd.MM.yyyy HH:mm:ss")));
         item->setText(3, it->user);
         item->setText(4, it->host);
         item->setText(5, it->port);
