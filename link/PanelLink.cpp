@@ -50,58 +50,92 @@ void PanelLink::startLinkOnDevice(const QString &device)
 void PanelLink::startLinkOn(int portNumber, const QString &device)
 {
     Scope scope(*this);
-    QString reason;
     m_portFailed = false;
-    auto fail = [&](const QString &why) {
-        m_portFailed = true;
-        m_form.setComPortRed(true);
-        if (reason.isEmpty())
-            reason = why;
-    };
-
     m_form.setComPortRed(false);
     if (PortHandle->isOpen())
         PortHandle->close();
     m_dtr = false;
     QString assignError;
-    if (device.isEmpty()) {
-        // A USB adapter plugged in since the last start gets its own number
-        // first, so that COM1 on a laptop without a UART is the adapter.
-        try {
-            m_ports->assignNewAdapters();
-        } catch (const PortDirectoryError &e) {
-            assignError = e.message();
-        }
-        m_device = m_ports->deviceFor(portNumber);
-    } else {
-        m_device = device;
+    m_device = device.isEmpty() ? deviceOfNumber(portNumber, &assignError) : device;
+    PortSetup setup = setUpPort();
+    lowerDtr();
+    drainInput();
+
+    // A probe that cannot be written is a port failure like the others; the
+    // panel then cannot answer, and the user is told so below.
+    if (!writeToPort(Protocol::ProbeCommand, " (command)"))
+        setup.fail(PortHandle->errorString());
+    if (setup.failed) {
+        m_portFailed = true;
+        m_form.setComPortRed(true);
     }
+    // The number's real port where it is bound to one of another name
+    // ("COM1 → COM12" on Windows); elsewhere the device itself.
+    const QString shown = device.isEmpty() ? m_ports->displayName(portNumber) : m_device;
+    QString tip = setup.reason.isEmpty() ? shown : shown + QStringLiteral(": ") + setup.reason;
+    if (!setup.problem.isEmpty() && setup.problem != setup.reason)
+        tip += QStringLiteral("\n\n") + setup.problem;
+    if (!assignError.isEmpty())
+        tip += QLatin1Char('\n') + assignError;
+    m_form.setComPortToolTip(tip);
+    qCDebug(lcLink) << "port" << portNumber << "is" << m_device << (setup.reason.isEmpty() ? "ok" : qPrintable(setup.reason));
+    WaitSeconds(Protocol::DtrSettleTime);
+    raiseDtr();
+    if (ReadByte(false) == Protocol::ProbeReply)
+        m_form.setTimerEnabled(true);
+    else
+        noPanelAnswered(portNumber, device.isEmpty(), tip, setup.problem);
+    WaitSeconds(Protocol::DtrSettleTime);
+    lowerDtr();
+}
+
+QString PanelLink::deviceOfNumber(int portNumber, QString *assignError)
+{
+    // A USB adapter plugged in since the last start gets its own number
+    // first, so that COM1 on a laptop without a UART is the adapter.
+    try {
+        m_ports->assignNewAdapters();
+    } catch (const PortDirectoryError &e) {
+        *assignError = e.message();
+    }
+    return m_ports->deviceFor(portNumber);
+}
+
+PanelLink::PortSetup PanelLink::setUpPort()
+{
     // Each failing step gives the system's reason; the first one is shown.
     // A port that does not open is looked into: why, in the user's words,
     // and what to do (no permission, busy, no device, a service holding it).
+    PortSetup setup;
     QString openError;
-    QString problem;
     // A server across the network that cannot be reached or refuses the
     // line settings is said as it is; the port is closed so that nothing
     // goes out on a line set up otherwise.
     const bool network = IsNetworkPortName(m_device);
     if (!PortHandle->open(m_device, &openError)) {
-        fail(openError);
-        problem = network ? openError : PortProblemText(DiagnosePortFailure(m_device, openError, m_ports->entries()));
+        setup.fail(openError);
+        setup.problem = network ? openError : PortProblemText(DiagnosePortFailure(m_device, openError, m_ports->entries()));
     }
     if (!PortHandle->setLineSettings()) {
-        fail(PortHandle->errorString());
-        if (network && problem.isEmpty()) {
-            problem = reason;
+        setup.fail(PortHandle->errorString());
+        if (network && setup.problem.isEmpty()) {
+            setup.problem = setup.reason;
             PortHandle->close();
         }
     }
     if (!PortHandle->setTimeouts())
-        fail(PortHandle->errorString());
+        setup.fail(PortHandle->errorString());
     if (!PortHandle->purge())
-        fail(PortHandle->errorString());
-    lowerDtr();
+        setup.fail(PortHandle->errorString());
+    if (setup.failed) {
+        m_portFailed = true;
+        m_form.setComPortRed(true);
+    }
+    return setup;
+}
 
+void PanelLink::drainInput()
+{
     // Whatever is still coming in (an answer to an earlier program, noise)
     // is read and dropped until the line has been silent for one read.
     const double drainEnd = ElapsedSeconds() + Protocol::DrainLimit;
@@ -109,42 +143,22 @@ void PanelLink::startLinkOn(int portNumber, const QString &device)
         qCDebug(lcLink, "rx %s (drained)", qPrintable(HexByte(std::uint8_t(b))));
         m_host.pumpEvents();
     }
+}
 
-    // A probe that cannot be written is a port failure like the others; the
-    // panel then cannot answer, and the user is told so below.
-    if (!writeToPort(Protocol::ProbeCommand, " (command)"))
-        fail(PortHandle->errorString());
-    // The number's real port where it is bound to one of another name
-    // ("COM1 → COM12" on Windows); elsewhere the device itself.
-    const QString shown = device.isEmpty() ? m_ports->displayName(portNumber) : m_device;
-    QString tip = reason.isEmpty() ? shown : shown + QStringLiteral(": ") + reason;
-    if (!problem.isEmpty() && problem != reason)
-        tip += QStringLiteral("\n\n") + problem;
-    if (!assignError.isEmpty())
-        tip += QLatin1Char('\n') + assignError;
-    m_form.setComPortToolTip(tip);
-    qCDebug(lcLink) << "port" << portNumber << "is" << m_device << (reason.isEmpty() ? "ok" : qPrintable(reason));
-    WaitSeconds(Protocol::DtrSettleTime);
-    raiseDtr();
-    if (ReadByte(false) == Protocol::ProbeReply) {
-        m_form.setTimerEnabled(true);
-    } else {
-        m_form.setProgrammingEnabled(false);
-        m_form.setRestoreFromDeviceEnabled(false);
-        // The panel may hang on an adapter that has another number.
-        if (const std::optional<PortDirectory::Entry> other = device.isEmpty() ? m_ports->adapterElsewhere(portNumber)
-                                                                               : std::nullopt)
-            m_form.setComPortToolTip(tip + QStringLiteral("\nНет ответа на COM%1. Адаптер «%2» (%3) назначен на COM%4.")
-                                               .arg(portNumber)
-                                               .arg(other->device.label(), other->device.kernelName)
-                                               .arg(other->number));
-        m_host.showError(QStringLiteral("Прибор не подключен (нет отклика)"));
-        // Then, once, why: the port itself did not open.
-        if (!problem.isEmpty())
-            m_host.showPortProblem(problem);
-    }
-    WaitSeconds(Protocol::DtrSettleTime);
-    lowerDtr();
+void PanelLink::noPanelAnswered(int portNumber, bool byNumber, const QString &tip, const QString &problem)
+{
+    m_form.setProgrammingEnabled(false);
+    m_form.setRestoreFromDeviceEnabled(false);
+    // The panel may hang on an adapter that has another number.
+    if (const std::optional<PortDirectory::Entry> other = byNumber ? m_ports->adapterElsewhere(portNumber) : std::nullopt)
+        m_form.setComPortToolTip(tip + QStringLiteral("\nНет ответа на COM%1. Адаптер «%2» (%3) назначен на COM%4.")
+                                           .arg(portNumber)
+                                           .arg(other->device.label(), other->device.kernelName)
+                                           .arg(other->number));
+    m_host.showError(QStringLiteral("Прибор не подключен (нет отклика)"));
+    // Then, once, why: the port itself did not open.
+    if (!problem.isEmpty())
+        m_host.showPortProblem(problem);
 }
 
 void PanelLink::closePort()

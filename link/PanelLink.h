@@ -143,6 +143,28 @@ private:
     void leave();
     // StartLink on COM<portNumber> when device is empty, else on device.
     void startLinkOn(int portNumber, const QString &device);
+    // Its steps. The device COM<portNumber> opens, new adapters numbered
+    // first (a failure to number them in assignError).
+    QString deviceOfNumber(int portNumber, QString *assignError);
+    // The port opened and set up (9600 8N1, time-outs, purged): the first
+    // failure's reason and, for a port that did not open, why in the
+    // user's words.
+    struct PortSetup
+    {
+        bool failed = false;
+        QString reason;
+        QString problem;
+        void fail(const QString &why)
+        {
+            failed = true;
+            if (reason.isEmpty())
+                reason = why;
+        }
+    };
+    PortSetup setUpPort();
+    void drainInput();
+    // No answer to the probe: the exchanges off, the box, then why.
+    void noPanelAnswered(int portNumber, bool byNumber, const QString &tip, const QString &problem);
     bool writeToPort(std::uint8_t byte, const char *what);
 
     LinkForm &m_form;
